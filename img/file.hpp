@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+// The image file. One stream shared by every worker thread: each bounds check,
+// seek and read happens under `lock`, so concurrent readers never see each
+// other's positions.
+class File {
+public:
+    std::ifstream stream;
+    uint64_t size = 0;
+    std::mutex lock;
+
+    // Copies `length` bytes from absolute position `offset` into `dest`.
+    void read(uint64_t offset, void* dest, uint64_t length);
+};
+
+// One subfile: a list of container blocks that need not lie together.
+class Part {
+public:
+    File* file = nullptr;
+    uint64_t size = 0;
+    uint64_t blockSize = 0;
+    std::vector<uint32_t> blocks;
+
+    // Exactly `length` bytes from subfile position `offset`, read fresh.
+    std::vector<uint8_t> get(uint64_t offset, uint64_t length) const;
+};
+
+// One section (TRE, RGN, LBL, NET) of a map inside a subfile of its own or a
+// combined GMP subfile. Data offsets of the section count from `base`.
+class View {
+public:
+    const Part* part = nullptr;
+    uint64_t header = 0;
+    uint64_t base = 0;
+
+    std::vector<uint8_t> get(uint64_t offset, uint64_t length) const;
+};

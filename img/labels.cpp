@@ -1,0 +1,49 @@
+#include "img/bytes.hpp"
+#include "img/map.hpp"
+#include "img/text.hpp"
+
+namespace {
+
+constexpr uint32_t labelEncoding8Bit = 9;
+constexpr uint64_t maxLabelRead = 180;
+constexpr size_t maxLabelText = 100;
+constexpr size_t maxCachedLabels = 10000;
+
+} // namespace
+
+std::string Map::label(uint32_t offset) const
+{
+    if (labelLength == 0 || offset == 0 || labelEncoding != int32_t(labelEncoding8Bit)) return {};
+    // A shift past 31 moves any non-zero offset beyond every 32-bit length.
+    if (labelShift < 0 || labelShift > 31) return {};
+    uint64_t pos = uint64_t(offset) << labelShift;
+    if (pos >= labelLength) return {};
+    auto cached = labelCache.find(offset);
+    if (cached != labelCache.end()) return cached->second;
+
+    std::vector<uint8_t> bytes = section("LBL")->get(uint64_t(labelOffset) + pos, std::min(labelLength - pos, maxLabelRead));
+    std::string text;
+    for (uint8_t byte : bytes) {
+        if (byte == 0 || text.size() > maxLabelText) break;
+        if (byte >= 0x1B && byte <= 0x1F) {
+            if (!text.empty()) text += ' ';
+        } else if (byte >= 0x20) {
+            text += char(byte);
+        }
+    }
+    text = labelToUtf8(text, codepage);
+
+    if (labelCache.size() > maxCachedLabels) labelCache.clear();
+    labelCache[offset] = text;
+    return text;
+}
+
+std::string Map::poiLabel(uint32_t offset) const
+{
+    // Compilers write 3-byte records (the label offset is all they hold), so
+    // a record that ends right at the end of the area is still read.
+    const View* lbl = section("LBL");
+    if (poiPropsLength == 0 || !lbl || uint64_t(poiPropsLength) < uint64_t(offset) + 3) return {};
+    std::vector<uint8_t> record = lbl->get(uint64_t(poiPropsOffset) + offset, 3);
+    return label(u24(record.data()) & 0x3FFFFF);
+}

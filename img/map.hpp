@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "img/file.hpp"
+
+// One TRE zoom level.
+struct Level {
+    int32_t zoom = 0;
+    int32_t bits = 0;
+    int32_t count = 0;
+};
+
+// One TRE subdivision with the byte ranges of its RGN data.
+struct Subdivision {
+    uint32_t rgnStart = 0;
+    uint32_t rgnEnd = 0;
+    int32_t bits = 0;
+    int32_t zoom = 0;
+    int32_t lonCenter = 0;
+    int32_t latCenter = 0;
+    int32_t shift = 0;
+    uint8_t flags = 0;
+    double west = 0, south = 0, east = 0, north = 0;
+    // Extended data of areas, lines and points, in that order.
+    uint32_t extStart[3] = {0, 0, 0};
+    uint32_t extLength[3] = {0, 0, 0};
+};
+
+enum ExtendedKind { extAreas = 0, extLines = 1, extPoints = 2 };
+
+// One map: the subfiles sharing an 8-character name, with its decoded headers.
+class Map {
+public:
+    std::string name;
+    std::map<std::string, View> sections;
+    std::vector<Level> levels;
+    std::vector<Subdivision> subdivisions;
+    double west = 180, south = 90, east = -180, north = -90;
+    int32_t labelEncoding = 0;
+    int32_t codepage = 0;
+    int32_t labelShift = 0;
+    uint32_t labelOffset = 0;
+    uint32_t labelLength = 0;
+    uint32_t poiPropsOffset = 0;
+    uint32_t poiPropsLength = 0;
+    uint32_t netOffset = 0;
+    uint32_t netLength = 0;
+    int32_t netShift = 0;
+    // Filled by const lookups; a map is only ever walked by one worker.
+    mutable std::unordered_map<uint32_t, std::string> labelCache;
+
+    // The UTF-8 text of a label offset, empty when there is none.
+    std::string label(uint32_t offset) const;
+    // The label of the POI properties record at `offset`.
+    std::string poiLabel(uint32_t offset) const;
+    // The section view of `type`, or null when the map has none.
+    const View* section(const std::string& type) const;
+};
+
+// The image file with its directory: every usable subfile by name and type,
+// and the maps that decoded, in ascending name order.
+class MapSet : public File {
+public:
+    uint64_t blockSize = 0;
+    std::map<std::string, std::map<std::string, Part>> parts;
+    std::vector<Map> maps;
+
+    // Reads the container header and directory and decodes every map.
+    void parse();
+    // Decodes the TRE, RGN, LBL and NET headers of one map.
+    static void parseMap(Map& map);
+};
+
+// The bytes without trailing spaces and NULs.
+std::string trim(const uint8_t* bytes, size_t length);

@@ -1,0 +1,4 @@
+#!/bin/sh
+# Placeholder until the fixture maps exist.
+set -e
+mkdir -p "$1"

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "img/fail.hpp"
+
+namespace vector_export {
+using ::fail;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vector_export {
+
+// The parsed command line; filled once by parse and then only read.
+struct Options {
+    std::string input;
+    std::string output;
+    std::string temp;
+    std::string poiOverrides;
+    std::string poiTypesOut;
+    std::string poiManifest;
+    std::string iconsDir;
+    std::string poiAdditions;
+    std::string poiNameFixes;
+    // The default box is inverted; it is only read when hasBbox is set.
+    double west = 180;
+    double south = 90;
+    double east = -180;
+    double north = -90;
+    bool hasBbox = false;
+    bool inspect = false;
+    bool contours = false;
+    bool allLevels = false;
+    bool keepTemp = false;
+    int32_t limitMaps = 0;
+    int32_t jobs = 1;
+    int32_t poiExamples = 5;
+};
+
+extern const char* const usageLine;
+
+// Reads the arguments after the program name. "-h" and "--help" print the
+// usage line to standard output and end the process with status 0.
+Options parse(int argc, char** argv);
+
+} // namespace vector_export

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vector_export {
+
+// An ordered list of OSM tags; its order is the output order and duplicate
+// keys are kept.
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+// Appends the pair unless the value is empty.
+void tag(Tags& tags, const std::string& key, const std::string& value);
+// Escapes text for an XML attribute; control bytes XML cannot hold are dropped.
+std::string xmlEscape(const std::string& text);
+// The tags as <tag k="..." v="..."/> elements with nothing between them.
+std::string makeTags(const Tags& tags);
+
+} // namespace vector_export
