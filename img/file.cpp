@@ -21,6 +21,15 @@ void readLocked(File& file, uint64_t offset, char* dest, uint64_t length)
 
 } // namespace
 
+void File::open(const std::string& path)
+{
+    stream.open(path, std::ios::binary);
+    if (!stream.is_open()) fail("Cannot open " + path);
+    stream.seekg(0, std::ios::end);
+    std::streamoff end = stream.tellg();
+    size = end > 0 ? uint64_t(end) : 0;
+}
+
 void File::read(uint64_t offset, void* dest, uint64_t length)
 {
     std::lock_guard<std::mutex> hold(lock);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <vector>
 
 // The image file. One stream shared by every worker thread: each bounds check,
@@ -14,6 +15,8 @@ public:
     uint64_t size = 0;
     std::mutex lock;
 
+    // Opens the image for binary reading and takes its size.
+    void open(const std::string& path);
     // Copies `length` bytes from absolute position `offset` into `dest`.
     void read(uint64_t offset, void* dest, uint64_t length);
 };
