@@ -7,9 +7,10 @@
 
 namespace vector_export {
 
-// Degrees as E7 integers, halves rounded away from zero. Callers make sure the
-// value lies within ±180 degrees.
-inline int32_t toE7(double degrees) { return static_cast<int32_t>(std::llround(degrees * 1e7)); }
+// Degrees as E7 integers, halves rounded away from zero. roundE7 takes any
+// finite value a map can hold; toE7 is for values within ±180 degrees.
+inline int64_t roundE7(double degrees) { return std::llround(degrees * 1e7); }
+inline int32_t toE7(double degrees) { return static_cast<int32_t>(roundE7(degrees)); }
 
 // An E7 value as degrees in fixed notation with 7 decimals.
 inline std::string formatE7(int64_t e7)

@@ -24,4 +24,10 @@ struct PoiTypeInfo {
 
 using PoiCatalog = std::map<int, PoiTypeInfo>;
 
+// Offers a sample as an example of its type; at most `limit` are kept.
+void addSample(PoiTypeInfo& info, const Sample& sample, int limit);
+
+// Writes the catalog CSV; an empty path writes nothing.
+void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit);
+
 } // namespace vector_export

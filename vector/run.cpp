@@ -1,13 +1,149 @@
 #include "vector/run.hpp"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "img/map.hpp"
+#include "vector/fail.hpp"
+#include "vector/icon_export.hpp"
+#include "vector/manual_pois.hpp"
+#include "vector/name_fixes.hpp"
 #include "vector/options.hpp"
+#include "vector/osm_writer.hpp"
+#include "vector/poi_overrides.hpp"
+#include "vector/poi_types.hpp"
+#include "vector/styles.hpp"
+#include "vector/workers.hpp"
 
 namespace vector_export {
 
+namespace {
+
+// Anything at the path counts, a directory too; a broken symbolic link does not.
+bool exists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+void loadTypStyles(const MapSet& mapSet)
+{
+    for (const auto& [name, types] : mapSet.parts) {
+        auto typ = types.find("TYP");
+        if (typ == types.end()) continue;
+        gStyles.load(typ->second);
+        return;
+    }
+}
+
+std::vector<const Map*> selectMaps(const MapSet& mapSet, const Options& options)
+{
+    std::vector<const Map*> selection;
+    for (const Map& map : mapSet.maps) {
+        if (options.hasBbox && (map.west > options.east || options.west > map.east || map.south > options.north ||
+                                options.south > map.north))
+            continue;
+        if (options.limitMaps > 0 && selection.size() >= size_t(options.limitMaps)) break;
+        selection.push_back(&map);
+    }
+    return selection;
+}
+
+void assembleManifest(const std::string& path, const std::vector<std::string>& parts)
+{
+    if (exists(path)) fail("Manifest exists; refuse overwrite");
+    std::ofstream out(path, std::ios::binary);
+    if (!out.is_open()) fail("Cannot write " + path);
+    out << "mapset,kind,code,lat,lon,name\n";
+    for (const std::string& part : parts) {
+        {
+            std::ifstream in(part, std::ios::binary);
+            if (in.is_open() && in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
+        }
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+    }
+    out.close();
+    if (out.fail()) fail("Cannot write " + path);
+}
+
+} // namespace
+
 void run(int argc, char** argv)
 {
-    Options options = parse(argc, argv);
-    (void)options;
+    const Options options = parse(argc, argv);
+    loadOverrides(options.poiOverrides);
+    loadNameFixes(options.poiNameFixes);
+
+    MapSet mapSet;
+    mapSet.open(options.input);
+    mapSet.parse();
+    loadTypStyles(mapSet);
+    std::cerr << "Maps=" << mapSet.maps.size() << " TYP icons=" << gStyles.iconsLoaded << " jobs=" << options.jobs
+              << "\n";
+    saveIcons(options.iconsDir);
+
+    WorkerPool pool(options);
+    pool.selection = selectMaps(mapSet, options);
+    pool.hasOutput = !options.output.empty();
+    size_t workers = std::max<size_t>(1, std::min(size_t(options.jobs), pool.selection.size()));
+    std::string stageBase = !options.temp.empty()     ? options.temp
+                            : !options.output.empty() ? options.output + ".stage.sqlite"
+                                                      : options.input + ".stage.sqlite";
+    if (pool.hasOutput && exists(options.output))
+        fail("Output already exists; refuse overwrite: " + options.output);
+    // Refused here as well as after the conversion, so an existing manifest
+    // does not cost the user a whole conversion.
+    if (!options.poiManifest.empty() && exists(options.poiManifest)) fail("Manifest exists; refuse overwrite");
+    for (size_t i = 0; i < workers; ++i) {
+        std::string stage = stageBase + ".worker" + std::to_string(i) + ".sqlite";
+        if (pool.hasOutput && exists(stage)) fail("Stage exists: " + stage);
+        std::string manifest;
+        if (!options.poiManifest.empty()) {
+            manifest = options.poiManifest + ".worker" + std::to_string(i) + ".tmp";
+            if (exists(manifest)) fail("Manifest temp exists: " + manifest);
+        }
+        pool.stagePaths.push_back(stage);
+        pool.manifestPaths.push_back(manifest);
+    }
+
+    pool.stats.resize(workers);
+    runWorkers(pool);
+
+    Stats total;
+    PoiCatalog catalog;
+    for (const Stats& stats : pool.stats) {
+        total.lines += stats.lines;
+        total.areas += stats.areas;
+        total.rawPOIs += stats.rawPOIs;
+        total.parseStops += stats.parseStops;
+        total.extendedOutsideBounds += stats.extendedOutsideBounds;
+        for (const auto& [type, info] : stats.poiTypes) {
+            PoiTypeInfo& merged = catalog[type];
+            merged.count += info.count;
+            merged.named += info.named;
+            for (const Sample& sample : info.samples) addSample(merged, sample, options.poiExamples);
+        }
+    }
+    writePoiTypes(options.poiTypesOut, catalog, options.poiExamples);
+    if (!options.poiManifest.empty()) assembleManifest(options.poiManifest, pool.manifestPaths);
+    std::cerr << "Finished " << pool.selection.size() << " maps; lines=" << total.lines << " areas=" << total.areas
+              << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << catalog.size()
+              << " parseStops=" << total.parseStops << " extendedOutsideBounds=" << total.extendedOutsideBounds
+              << "\n";
+
+    if (!pool.hasOutput) return;
+    injectManualPois(options.poiAdditions, pool.stagePaths[0]);
+    outputStages(options.output, pool.stagePaths);
+    if (!options.keepTemp) {
+        for (const std::string& stage : pool.stagePaths) {
+            std::error_code ignored;
+            std::filesystem::remove(stage, ignored);
+        }
+    }
+    std::cerr << "Wrote " << options.output << "\n";
 }
 
 } // namespace vector_export

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "img/map.hpp"
+#include "vector/options.hpp"
+#include "vector/stats.hpp"
+#include "vector/walk.hpp"
+
+namespace vector_export {
+
+struct Store;
+
+// Converts one map: picks subdivisions by level, splits their RGN data into
+// sections, emits points and hands polylines and polygons to the decoder.
+void processMap(const Map& map, Store* store, Stats& stats, const Options& options, std::ostream* manifest);
+
+// The path of one point of interest: name fix, counting and sampling,
+// tags with override rules, manifest row, staging row.
+void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended);
+
+} // namespace vector_export

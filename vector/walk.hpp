@@ -1,0 +1,24 @@
+#pragma once
+
+#include <ostream>
+
+#include "img/map.hpp"
+#include "vector/options.hpp"
+#include "vector/stats.hpp"
+
+namespace vector_export {
+
+struct Store;
+
+// What the map walker and the geometry decoder work on while one map is
+// converted: everything here belongs to one worker for the duration.
+struct Walk {
+    const Map& map;
+    Store* store;            // null when the run writes no OSM output
+    Stats& stats;
+    const Options& options;
+    std::ostream* manifest;  // null when no manifest is written
+    const Subdivision* subdivision = nullptr;
+};
+
+} // namespace vector_export

@@ -1,0 +1,55 @@
+#include "vector/workers.hpp"
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "vector/fail.hpp"
+#include "vector/map_walker.hpp"
+#include "vector/store.hpp"
+
+namespace vector_export {
+
+void runWorker(WorkerPool& pool, size_t index)
+{
+    try {
+        std::unique_ptr<Store> store;
+        if (pool.hasOutput) store = std::make_unique<Store>(pool.stagePaths[index]);
+        std::ofstream manifest;
+        const std::string& manifestPath = pool.manifestPaths[index];
+        if (!manifestPath.empty()) {
+            manifest.open(manifestPath, std::ios::binary | std::ios::trunc);
+            if (!manifest.is_open()) fail("Cannot write POI manifest");
+        }
+        for (;;) {
+            uint64_t k = pool.nextMap.fetch_add(1);
+            if (k >= pool.selection.size()) break;
+            processMap(*pool.selection[k], store.get(), pool.stats[index], pool.options,
+                       manifest.is_open() ? &manifest : nullptr);
+        }
+        if (store) store->sql("COMMIT");
+        if (manifest.is_open()) {
+            manifest.close();
+            if (manifest.fail()) fail("Cannot write POI manifest");
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> hold(pool.errorLock);
+        if (!pool.firstError) pool.firstError = std::current_exception();
+    }
+}
+
+void runWorkers(WorkerPool& pool)
+{
+    size_t count = pool.stagePaths.size();
+    if (count == 1) {
+        runWorker(pool, 0);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        for (size_t i = 0; i < count; ++i) threads.emplace_back(runWorker, std::ref(pool), i);
+        for (std::thread& thread : threads) thread.join();
+    }
+    if (pool.firstError) std::rethrow_exception(pool.firstError);
+}
+
+} // namespace vector_export

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "img/map.hpp"
+#include "vector/options.hpp"
+#include "vector/stats.hpp"
+
+namespace vector_export {
+
+// What the workers share. Each worker i writes only stagePaths[i],
+// manifestPaths[i] and stats[i]; maps are handed out one at a time.
+struct WorkerPool {
+    bool hasOutput = false;
+    std::vector<std::string> stagePaths;
+    std::vector<std::string> manifestPaths;  // empty strings without a manifest
+    std::atomic<uint64_t> nextMap{0};
+    std::vector<const Map*> selection;
+    std::vector<Stats> stats;
+    const Options& options;
+    std::mutex errorLock;
+    std::exception_ptr firstError;
+
+    explicit WorkerPool(const Options& options) : options(options) {}
+};
+
+// One worker: converts maps until none is left. Never throws; a failure is
+// recorded in the pool's first-error slot.
+void runWorker(WorkerPool& pool, size_t index);
+
+// Runs one worker per stage path (on the calling thread when there is only
+// one) and throws the first recorded error once all have ended.
+void runWorkers(WorkerPool& pool);
+
+} // namespace vector_export
