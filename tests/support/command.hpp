@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The outcome of one run of the vextrel binary.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the built vextrel binary with `args`, in `workDir` when given.
+CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir = {});
+
+// A fresh directory under the system temp directory, removed with its contents.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return root; }
+    std::string operator/(const std::string& name) const { return root + "/" + name; }
+
+private:
+    std::string root;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+
+// Path of a map compiled by mkgmap for the tests.
+std::string testMap(const std::string& name);
