@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class Part;
+
+// A point type's bitmap from the TYP subfile, decoded to packed colours
+// (red in bits 24-31, green 16-23, blue 8-15, alpha 0-7; 0 is transparent).
+struct Icon {
+    int32_t width = 0;
+    int32_t height = 0;
+    // width * height pixels, rows from the top, each row left to right.
+    std::vector<uint32_t> pixels;
+};
+
+// A line type's drawing style; only the first colour is kept.
+struct Style {
+    uint32_t colour = 0;
+};
+
+// The custom drawing styles of one TYP subfile, keyed by type code.
+class Styles {
+public:
+    std::unordered_map<int, Icon> icons;
+    std::unordered_map<int, Style> lines;
+    // Icons stored by load; replacing an icon of the same code counts again.
+    int32_t iconsLoaded = 0;
+
+    // Reads a TYP subfile into the tables. Content that fails its checks is
+    // skipped silently; only reading the subfile itself can throw.
+    void load(const Part& part);
+};
