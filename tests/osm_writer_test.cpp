@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vector/osm_writer.hpp"
+#include "vector/sqlite.hpp"
+#include "vector/store.hpp"
+
+using namespace vector_export;
+
+namespace {
+
+// A temporary directory per test, removed with everything in it.
+class OsmWriterTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vextrel-osm-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    // A committed stage filled by `fill`.
+    std::string stage(const std::string& name, const std::function<void(Store&)>& fill) const
+    {
+        std::string file = path(name);
+        Store store(file);
+        fill(store);
+        store.sql("COMMIT");
+        return file;
+    }
+
+    std::string merge(const std::vector<std::string>& stages) const
+    {
+        std::string output = path("out.osm");
+        std::filesystem::remove(output);
+        outputStages(output, stages);
+        std::ifstream in(output, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+std::string failure(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+// The ids of the lines starting with `open` (such as "<node id=\""), in file order.
+std::vector<long long> ids(const std::string& osm, const std::string& open)
+{
+    std::vector<long long> result;
+    std::istringstream lines(osm);
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, open.size(), open) == 0) result.push_back(std::stoll(line.substr(open.size())));
+    return result;
+}
+
+const Tags road = {{"garmin:type", "0x1"}, {"highway", "motorway"}};
+const Tags lake = {{"garmin:type", "0x3c"}, {"name", "A & B"}};
+
+const char* const header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n";
+
+} // namespace
+
+TEST_F(OsmWriterTest, OneStageIsWrittenWithItsOwnIds)
+{
+    std::string only = stage("s0.sqlite", [](Store& s) {
+        s.way({{13.4, 52.5}, {13.5, 52.6}}, false, road);
+        s.poi(13.45, -12.5, "<tag k=\"amenity\" v=\"cafe\"/>");
+        s.way({{13.5, 52.6}, {-0.0012345, 52.7}, {13.4, 52.5}}, true, lake);
+    });
+    EXPECT_EQ(merge({only}),
+              std::string(header) +
+                  "<node id=\"1\" version=\"1\" lat=\"52.5000000\" lon=\"13.4000000\"></node>\n"
+                  "<node id=\"2\" version=\"1\" lat=\"52.6000000\" lon=\"13.5000000\"></node>\n"
+                  "<node id=\"3\" version=\"1\" lat=\"52.7000000\" lon=\"-0.0012345\"></node>\n"
+                  "<node id=\"1000000000001\" version=\"1\" lat=\"-12.5000000\" lon=\"13.4500000\">"
+                  "<tag k=\"amenity\" v=\"cafe\"/></node>\n"
+                  "<way id=\"1\" version=\"1\"><nd ref=\"1\"/><nd ref=\"2\"/>"
+                  "<tag k=\"garmin:type\" v=\"0x1\"/><tag k=\"highway\" v=\"motorway\"/></way>\n"
+                  "<way id=\"2\" version=\"1\"><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"1\"/><nd ref=\"2\"/>"
+                  "<tag k=\"garmin:type\" v=\"0x3c\"/><tag k=\"name\" v=\"A &amp; B\"/></way>\n"
+                  "</osm>\n");
+}
+
+TEST_F(OsmWriterTest, LaterStagesAreShiftedAndIdsAscendPerKind)
+{
+    std::string first = stage("s0.sqlite", [](Store& s) {
+        s.way({{1, 1}, {2, 2}}, false, road);
+        s.poi(3, 3, "<tag k=\"a\" v=\"0\"/>");
+    });
+    std::string second = stage("s1.sqlite", [](Store& s) {
+        s.way({{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}}, false, road);
+        s.poi(8, 8, "<tag k=\"a\" v=\"1\"/>");
+        s.way({{6, 6}, {7, 7}, {1, 1}}, false, road);
+        s.poi(9, 9, "<tag k=\"a\" v=\"2\"/>");
+    });
+    const std::string tags = "<tag k=\"garmin:type\" v=\"0x1\"/><tag k=\"highway\" v=\"motorway\"/>";
+    std::string osm = merge({first, second});
+    EXPECT_EQ(osm,
+              std::string(header) +
+                  "<node id=\"1\" version=\"1\" lat=\"1.0000000\" lon=\"1.0000000\"></node>\n"
+                  "<node id=\"2\" version=\"1\" lat=\"2.0000000\" lon=\"2.0000000\"></node>\n"
+                  "<node id=\"10000000001\" version=\"1\" lat=\"1.0000000\" lon=\"1.0000000\"></node>\n"
+                  "<node id=\"10000000002\" version=\"1\" lat=\"2.0000000\" lon=\"2.0000000\"></node>\n"
+                  "<node id=\"10000000003\" version=\"1\" lat=\"3.0000000\" lon=\"3.0000000\"></node>\n"
+                  "<node id=\"10000000004\" version=\"1\" lat=\"4.0000000\" lon=\"4.0000000\"></node>\n"
+                  "<node id=\"10000000005\" version=\"1\" lat=\"5.0000000\" lon=\"5.0000000\"></node>\n"
+                  "<node id=\"10000000006\" version=\"1\" lat=\"6.0000000\" lon=\"6.0000000\"></node>\n"
+                  "<node id=\"10000000007\" version=\"1\" lat=\"7.0000000\" lon=\"7.0000000\"></node>\n"
+                  "<node id=\"1000000000001\" version=\"1\" lat=\"3.0000000\" lon=\"3.0000000\">"
+                  "<tag k=\"a\" v=\"0\"/></node>\n"
+                  "<node id=\"1010000000001\" version=\"1\" lat=\"8.0000000\" lon=\"8.0000000\">"
+                  "<tag k=\"a\" v=\"1\"/></node>\n"
+                  "<node id=\"1010000000002\" version=\"1\" lat=\"9.0000000\" lon=\"9.0000000\">"
+                  "<tag k=\"a\" v=\"2\"/></node>\n"
+                  "<way id=\"1\" version=\"1\"><nd ref=\"1\"/><nd ref=\"2\"/>" +
+                  tags +
+                  "</way>\n"
+                  "<way id=\"10000000001\" version=\"1\"><nd ref=\"10000000001\"/><nd ref=\"10000000002\"/>"
+                  "<nd ref=\"10000000003\"/><nd ref=\"10000000004\"/><nd ref=\"10000000005\"/>"
+                  "<nd ref=\"10000000006\"/>" +
+                  tags +
+                  "</way>\n"
+                  "<way id=\"10000000002\" version=\"1\"><nd ref=\"10000000006\"/><nd ref=\"10000000007\"/>"
+                  "<nd ref=\"10000000001\"/>" +
+                  tags +
+                  "</way>\n"
+                  "</osm>\n");
+
+    for (const char* open : {"<node id=\"", "<way id=\""}) {
+        SCOPED_TRACE(open);
+        std::vector<long long> order = ids(osm, open);
+        for (size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1], order[i]);
+    }
+}
+
+TEST_F(OsmWriterTest, EmptyStagesContributeNothing)
+{
+    std::string empty = stage("empty.sqlite", [](Store&) {});
+    std::string poiOnly = stage("poi.sqlite", [](Store& s) { s.poi(-0.5, 0.5, ""); });
+    EXPECT_EQ(merge({}), std::string(header) + "</osm>\n");
+    EXPECT_EQ(merge({empty, poiOnly, empty}),
+              std::string(header) +
+                  "<node id=\"1010000000001\" version=\"1\" lat=\"0.5000000\" lon=\"-0.5000000\"></node>\n"
+                  "</osm>\n");
+}
+
+TEST_F(OsmWriterTest, OnlyLaterStagesHaveTheirRefsRewritten)
+{
+    // Whatever the first stage holds is copied unchanged; later stages have
+    // every reference parsed and shifted, text around them kept.
+    const std::string odd = "x<nd ref=\"5\"/>y<nd ref=\"6\"/>z";
+    auto withRefs = [&](Store& s) { s.sql("INSERT INTO ways(refs,tags) VALUES('" + odd + "','')"); };
+    std::string first = stage("s0.sqlite", withRefs);
+    std::string second = stage("s1.sqlite", withRefs);
+    EXPECT_EQ(merge({first, second}), std::string(header) + "<way id=\"1\" version=\"1\">" + odd +
+                                          "</way>\n"
+                                          "<way id=\"10000000001\" version=\"1\">"
+                                          "x<nd ref=\"10000000005\"/>y<nd ref=\"10000000006\"/>z</way>\n"
+                                          "</osm>\n");
+}
+
+TEST_F(OsmWriterTest, FailuresCarryClearMessages)
+{
+    std::string good = stage("good.sqlite", [](Store& s) { s.way({{1, 1}, {2, 2}}, false, road); });
+    auto badRefs = [&](const std::string& name, const std::string& refs) {
+        return stage(name, [&](Store& s) { s.sql("INSERT INTO ways(refs,tags) VALUES('" + refs + "','')"); });
+    };
+    std::string unclosed = badRefs("unclosed.sqlite", "<nd ref=\"1\"/><nd ref=\"2");
+    std::string letters = badRefs("letters.sqlite", "<nd ref=\"x\"/>");
+    std::string empty = badRefs("emptyref.sqlite", "<nd ref=\"\"/>");
+    std::string text = path("notes.txt");
+    std::ofstream(text) << "not a database at all, just some text\n" << std::string(200, 'x') << "\n";
+    std::string bare = path("bare.sqlite");
+    {
+        Database db;
+        ASSERT_TRUE(db.open(bare, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+        ASSERT_EQ(sqlite3_exec(db.get(), "CREATE TABLE other(a);", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    std::string missing = path("missing.sqlite");
+    std::string out = path("out.osm");
+
+    struct Case {
+        std::string output;
+        std::vector<std::string> stages;
+        std::string message;
+    } cases[] = {
+        {path("no/such/dir/out.osm"), {good}, "Cannot open " + path("no/such/dir/out.osm")},
+        {out, {good, missing}, "Cannot read parallel stage"},
+        {out, {good, text}, "file is not a database"},
+        {out, {good, bare}, "no such table: nodes"},
+        {out, {good, unclosed}, "Bad internal way reference"},
+        {out, {good, letters}, "stoll"},
+        {out, {good, empty}, "stoll"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::filesystem::remove(c.output);
+        EXPECT_EQ(failure([&] { outputStages(c.output, c.stages); }), c.message);
+    }
+    // The merge opens stages read-only: a missing one is not created.
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(OsmWriterTest, FailedWritesAreReported)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    EXPECT_EQ(failure([] { outputStages("/dev/full", {}); }), "Failed writing merged OSM");
+}
+
+TEST_F(OsmWriterTest, NullTextInAForeignStageReadsAsEmpty)
+{
+    std::string foreign = path("foreign.sqlite");
+    {
+        Database db;
+        ASSERT_TRUE(db.open(foreign, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+        ASSERT_EQ(sqlite3_exec(db.get(),
+                               "CREATE TABLE nodes(id INTEGER PRIMARY KEY,lon,lat,tags);"
+                               "CREATE TABLE pois(id INTEGER PRIMARY KEY,lon,lat,tags);"
+                               "CREATE TABLE ways(id INTEGER PRIMARY KEY,refs,tags);"
+                               "INSERT INTO nodes VALUES(1,10,20,NULL);"
+                               "INSERT INTO ways VALUES(1,NULL,NULL);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    EXPECT_EQ(merge({foreign, foreign}),
+              std::string(header) +
+                  "<node id=\"1\" version=\"1\" lat=\"0.0000020\" lon=\"0.0000010\"></node>\n"
+                  "<node id=\"10000000001\" version=\"1\" lat=\"0.0000020\" lon=\"0.0000010\"></node>\n"
+                  "<way id=\"1\" version=\"1\"></way>\n"
+                  "<way id=\"10000000001\" version=\"1\"></way>\n"
+                  "</osm>\n");
+}

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "vector/sqlite.hpp"
+#include "vector/store.hpp"
+
+using namespace vector_export;
+
+namespace {
+
+using Points = std::vector<std::pair<double, double>>;
+
+// A temporary directory per test, removed with everything in it.
+class StoreTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vextrel-store-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+// Every row of a query on a committed stage, columns joined by '|'.
+std::vector<std::string> rows(const std::string& stage, const std::string& select)
+{
+    Database db;
+    if (!db.open(stage, SQLITE_OPEN_READONLY)) throw std::runtime_error("cannot open " + stage);
+    Statement statement(db, select);
+    std::vector<std::string> result;
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(statement.get()); ++i) {
+            if (i) row += '|';
+            row += std::string(columnText(statement.get(), i));
+        }
+        result.push_back(row);
+    }
+    return result;
+}
+
+std::string failure(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+const Tags twoTags = {{"garmin:type", "0x1"}, {"highway", "motorway"}};
+
+} // namespace
+
+TEST_F(StoreTest, WayRulesDecideWhatIsStored)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        Points points;
+        bool closed;
+        Tags tags;
+        const char* refs; // nullptr: nothing stored
+        int nodes;        // rows in the nodes table afterwards
+    } cases[] = {
+        {"repeated leading points collapse", {{1, 1}, {1, 1}, {1, 1}, {2, 2}, {3, 3}}, false, twoTags,
+         "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/>", 3},
+        {"points rounding to one E7 position collapse", {{1.00000001, 1}, {1.00000002, 1}, {2, 2}}, false, twoTags,
+         "<nd ref=\"1\"/><nd ref=\"2\"/>", 2},
+        {"a later return to a node is kept", {{1, 1}, {2, 2}, {1, 1}}, false, twoTags,
+         "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"1\"/>", 2},
+        {"all points equal", {{5, 5}, {5, 5}, {5, 5}}, false, twoTags, nullptr, 1},
+        {"single point", {{1, 1}}, false, twoTags, nullptr, 0},
+        {"open polygon gets closed", {{1, 1}, {2, 2}, {3, 3}}, true, twoTags,
+         "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"1\"/>", 3},
+        {"closed ring stays as it is", {{1, 1}, {2, 2}, {3, 3}, {1, 1}}, true, twoTags,
+         "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"1\"/>", 3},
+        {"ring A,B,A encloses nothing", {{1, 1}, {2, 2}, {1, 1}}, true, twoTags, nullptr, 2},
+        {"polygon with two distinct ids", {{1, 1}, {1, 1}, {2, 2}}, true, twoTags, nullptr, 2},
+        {"polygon of two points", {{1, 1}, {2, 2}}, true, twoTags, nullptr, 0},
+        {"one tag only", {{1, 1}, {2, 2}, {3, 3}}, true, {{"garmin:type", "0x4a"}}, nullptr, 0},
+        {"longitude past 180", {{1, 1}, {180.0000001, 2}, {3, 3}}, false, twoTags, nullptr, 0},
+        {"latitude past -90", {{1, 1}, {2, -90.0000001}}, false, twoTags, nullptr, 0},
+        {"NaN coordinate", {{1, 1}, {nan, 2}}, false, twoTags, nullptr, 0},
+        {"infinite coordinate", {{1, 1}, {2, inf}}, false, twoTags, nullptr, 0},
+        {"range limits are inside", {{-180, -90}, {180, 90}}, false, twoTags, "<nd ref=\"1\"/><nd ref=\"2\"/>", 2},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string stage = path("case" + std::to_string(index++) + ".sqlite");
+        {
+            Store store(stage);
+            store.way(c.points, c.closed, c.tags);
+            store.sql("COMMIT");
+        }
+        std::vector<std::string> expected;
+        if (c.refs) expected.push_back(c.refs);
+        EXPECT_EQ(rows(stage, "SELECT refs FROM ways"), expected);
+        EXPECT_EQ(rows(stage, "SELECT count(*) FROM nodes"), std::vector<std::string>{std::to_string(c.nodes)});
+    }
+}
+
+TEST_F(StoreTest, WaysShareNodesWithinOneStageOnly)
+{
+    std::string first = path("w0.sqlite"), second = path("w1.sqlite");
+    {
+        Store a(first), b(second);
+        // Two maps meeting at (10, 20): same worker shares the node.
+        a.way({{9, 19}, {10, 20}}, false, twoTags);
+        a.way({{10, 20}, {11, 21}, {12, 22}}, true, twoTags);
+        b.way({{10, 20}, {11, 21}}, false, twoTags);
+        a.sql("COMMIT");
+        b.sql("COMMIT");
+    }
+    EXPECT_EQ(rows(first, "SELECT id,lon,lat,tags FROM nodes ORDER BY id"),
+              (std::vector<std::string>{"1|90000000|190000000|", "2|100000000|200000000|", "3|110000000|210000000|",
+                                        "4|120000000|220000000|"}));
+    EXPECT_EQ(rows(first, "SELECT id,refs,tags FROM ways ORDER BY id"),
+              (std::vector<std::string>{
+                  "1|<nd ref=\"1\"/><nd ref=\"2\"/>|<tag k=\"garmin:type\" v=\"0x1\"/><tag k=\"highway\" v=\"motorway\"/>",
+                  "2|<nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"4\"/><nd ref=\"2\"/>|<tag k=\"garmin:type\" v=\"0x1\"/><tag "
+                  "k=\"highway\" v=\"motorway\"/>"}));
+    EXPECT_EQ(rows(second, "SELECT id,lon,lat FROM nodes ORDER BY id"),
+              (std::vector<std::string>{"1|100000000|200000000", "2|110000000|210000000"}));
+}
+
+TEST_F(StoreTest, CoordinatesRoundHalvesAwayFromZero)
+{
+    // k/256 degree is exactly k * 39062.5 E7 units, a half for odd k.
+    std::string stage = path("e7.sqlite");
+    {
+        Store store(stage);
+        store.way({{0.00390625, -0.00390625}, {-0.01953125, 0.01953125}}, false, twoTags);
+        store.poi(-0.00390625, 0.00390625, "");
+        store.sql("COMMIT");
+    }
+    EXPECT_EQ(rows(stage, "SELECT lon,lat FROM nodes ORDER BY id"),
+              (std::vector<std::string>{"39063|-39063", "-195313|195313"}));
+    EXPECT_EQ(rows(stage, "SELECT lon,lat FROM pois"), std::vector<std::string>{"-39063|39063"});
+}
+
+TEST_F(StoreTest, PoisTakeIdsFromTheirOwnRangeAndCreateNoNodes)
+{
+    std::string stage = path("pois.sqlite");
+    {
+        Store store(stage);
+        store.poi(13.4, 52.5, "<tag k=\"amenity\" v=\"cafe\"/>");
+        store.way({{13.4, 52.5}, {13.5, 52.6}}, false, twoTags);
+        store.poi(13.4, 52.5, "");
+        EXPECT_EQ(store.poiCount, 2u);
+        store.sql("COMMIT");
+    }
+    EXPECT_EQ(rows(stage, "SELECT id,lon,lat,tags FROM pois ORDER BY id"),
+              (std::vector<std::string>{"1000000000001|134000000|525000000|<tag k=\"amenity\" v=\"cafe\"/>",
+                                        "1000000000002|134000000|525000000|"}));
+    EXPECT_EQ(rows(stage, "SELECT id FROM nodes ORDER BY id"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(StoreTest, OnlyCommittedWorkSurvivesTheStore)
+{
+    std::string stage = path("abandoned.sqlite");
+    {
+        Store store(stage);
+        store.way({{1, 1}, {2, 2}}, false, twoTags);
+        store.sql("COMMIT");
+        store.sql("BEGIN");
+        store.way({{3, 3}, {4, 4}}, false, twoTags);
+        store.poi(5, 5, "");
+        // Destroyed inside the open transaction, as a failing worker does.
+    }
+    EXPECT_EQ(rows(stage, "SELECT id FROM ways"), std::vector<std::string>{"1"});
+    EXPECT_EQ(rows(stage, "SELECT count(*) FROM nodes"), std::vector<std::string>{"2"});
+    EXPECT_EQ(rows(stage, "SELECT count(*) FROM pois"), std::vector<std::string>{"0"});
+}
+
+TEST_F(StoreTest, FailuresCarryClearMessages)
+{
+    std::string existing = path("existing.sqlite");
+    { Store store(existing); }
+    std::string text = path("notes.txt");
+    std::ofstream(text) << "these are notes, not a database; they are long enough to fill a header page\n"
+                        << std::string(200, 'x') << "\n";
+
+    EXPECT_EQ(failure([&] { Store store(path("missing/dir/stage.sqlite")); }), "Unable to open staging database");
+    EXPECT_EQ(failure([&] { Store store(text); }), "file is not a database");
+    EXPECT_EQ(failure([&] { Store store(existing); }), "table nodes already exists");
+    EXPECT_EQ(failure([&] {
+                  Store store(path("sql.sqlite"));
+                  store.sql("DELETE FROM nothere");
+              }),
+              "no such table: nothere");
+    EXPECT_EQ(failure([&] {
+                  Store store(path("commit.sqlite"));
+                  store.sql("COMMIT");
+                  store.sql("COMMIT");
+              }),
+              "cannot commit - no transaction is active");
+}

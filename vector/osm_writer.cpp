@@ -1,0 +1,108 @@
+#include "vector/osm_writer.hpp"
+
+#include <cstdint>
+#include <fstream>
+#include <string_view>
+
+#include "vector/e7.hpp"
+#include "vector/fail.hpp"
+#include "vector/sqlite.hpp"
+
+namespace vector_export {
+
+namespace {
+
+constexpr int64_t kStageIdSpan = 10000000000LL;
+
+// Defined arithmetic even for an id that a damaged stage made huge.
+int64_t shifted(int64_t id, int64_t offset) { return int64_t(uint64_t(id) + uint64_t(offset)); }
+
+// Appends refs with every node reference moved by `offset`.
+void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
+{
+    constexpr std::string_view prefix = "<nd ref=\"";
+    size_t pos = 0;
+    for (;;) {
+        size_t at = refs.find(prefix, pos);
+        if (at == std::string_view::npos) break;
+        size_t digits = at + prefix.size();
+        size_t quote = refs.find('"', digits);
+        if (quote == std::string_view::npos) fail("Bad internal way reference");
+        long long id = std::stoll(std::string(refs.substr(digits, quote - digits)));
+        line.append(refs.substr(pos, digits - pos));
+        line += std::to_string(shifted(id, offset));
+        pos = quote;
+    }
+    line.append(refs.substr(pos));
+}
+
+// Streams the rows of one SELECT of a stage, opened read-only, into `write`.
+template <typename Write>
+void eachRow(const std::string& stagePath, const char* select, Write write)
+{
+    Database db;
+    if (!db.open(stagePath, SQLITE_OPEN_READONLY)) fail("Cannot read parallel stage");
+    Statement statement(db, select);
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) write(statement.get());
+    if (rc != SQLITE_DONE) fail(db.message());
+}
+
+void writeNodes(std::ofstream& out, const std::string& stagePath, const char* select, int64_t offset)
+{
+    std::string line;
+    eachRow(stagePath, select, [&](sqlite3_stmt* row) {
+        line.assign("<node id=\"");
+        line += std::to_string(shifted(sqlite3_column_int64(row, 0), offset));
+        line += "\" version=\"1\" lat=\"";
+        line += formatE7(sqlite3_column_int(row, 1));
+        line += "\" lon=\"";
+        line += formatE7(sqlite3_column_int(row, 2));
+        line += "\">";
+        line += columnText(row, 3);
+        line += "</node>\n";
+        out.write(line.data(), std::streamsize(line.size()));
+    });
+}
+
+void writeWays(std::ofstream& out, const std::string& stagePath, int64_t offset)
+{
+    std::string line;
+    eachRow(stagePath, "SELECT id,refs,tags FROM ways ORDER BY id", [&](sqlite3_stmt* row) {
+        line.assign("<way id=\"");
+        line += std::to_string(shifted(sqlite3_column_int64(row, 0), offset));
+        line += "\" version=\"1\">";
+        std::string_view refs = columnText(row, 1);
+        if (offset == 0)
+            line += refs;
+        else
+            appendRenumbered(line, refs, offset);
+        line += columnText(row, 2);
+        line += "</way>\n";
+        out.write(line.data(), std::streamsize(line.size()));
+    });
+}
+
+} // namespace
+
+void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths)
+{
+    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) fail("Cannot open " + outputPath);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n";
+
+    // Way nodes of every stage before any POI: POI ids of one stage lie above
+    // the node ids of all later stages.
+    for (size_t i = 0; i < stagePaths.size(); ++i)
+        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * kStageIdSpan);
+    for (size_t i = 0; i < stagePaths.size(); ++i)
+        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", int64_t(i) * kStageIdSpan);
+    for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * kStageIdSpan);
+
+    out << "</osm>\n";
+    out.close();
+    if (out.fail()) fail("Failed writing merged OSM");
+}
+
+} // namespace vector_export

@@ -1,0 +1,120 @@
+#include "vector/store.hpp"
+
+#include <cmath>
+
+#include "vector/e7.hpp"
+#include "vector/fail.hpp"
+
+namespace vector_export {
+
+namespace {
+
+// POI ids start far above any node id so that both share one id space.
+constexpr int64_t kFirstPoiId = 1000000000001LL;
+
+bool inRange(const std::pair<double, double>& point)
+{
+    double lon = point.first, lat = point.second;
+    return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= 180 && std::fabs(lat) <= 90;
+}
+
+void bindText(const Store& store, const Statement& statement, int index, const std::string& text)
+{
+    if (sqlite3_bind_text(statement.get(), index, text.data(), int(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(store.db.message());
+}
+
+// The id of the node at an E7 position, inserted when the position is new.
+int64_t nodeId(Store& store, int32_t lon, int32_t lat)
+{
+    store.insertNode.restart();
+    sqlite3_bind_int(store.insertNode.get(), 1, lon);
+    sqlite3_bind_int(store.insertNode.get(), 2, lat);
+    if (sqlite3_step(store.insertNode.get()) != SQLITE_DONE) fail(store.db.message());
+
+    store.selectNode.restart();
+    sqlite3_bind_int(store.selectNode.get(), 1, lon);
+    sqlite3_bind_int(store.selectNode.get(), 2, lat);
+    if (sqlite3_step(store.selectNode.get()) != SQLITE_ROW) fail("Failed to fetch OSM node");
+    int64_t id = sqlite3_column_int64(store.selectNode.get(), 0);
+    sqlite3_reset(store.selectNode.get());
+    return id;
+}
+
+} // namespace
+
+Store::Store(const std::string& path)
+{
+    if (!db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) fail("Unable to open staging database");
+    sql("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; PRAGMA temp_store=FILE; PRAGMA cache_size=-16000;");
+    sql("CREATE TABLE nodes(id INTEGER PRIMARY KEY,lon INTEGER NOT NULL,lat INTEGER NOT NULL,tags TEXT NOT NULL "
+        "DEFAULT '',UNIQUE(lon,lat));");
+    sql("CREATE TABLE ways(id INTEGER PRIMARY KEY,refs TEXT NOT NULL,tags TEXT NOT NULL);");
+    sql("CREATE TABLE pois(id INTEGER PRIMARY KEY,lon INTEGER NOT NULL,lat INTEGER NOT NULL,tags TEXT NOT NULL);");
+    insertNode = Statement(db, "INSERT OR IGNORE INTO nodes(lon,lat) VALUES(?1,?2)");
+    selectNode = Statement(db, "SELECT id FROM nodes WHERE lon=?1 AND lat=?2");
+    insertPoi = Statement(db, "INSERT INTO pois(id,lon,lat,tags) VALUES(?1,?2,?3,?4)");
+    insertWay = Statement(db, "INSERT INTO ways(refs,tags) VALUES(?1,?2)");
+    sql("BEGIN");
+}
+
+void Store::sql(const std::string& text)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db.get(), text.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return;
+    std::string message = error ? error : "SQLite error";
+    sqlite3_free(error);
+    fail(message);
+}
+
+void Store::way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags)
+{
+    if (points.size() < (closed ? 3u : 2u) || tags.size() < 2) return;
+    for (const auto& point : points)
+        if (!inRange(point)) return;
+
+    std::vector<int64_t> ids;
+    ids.reserve(points.size() + 1);
+    for (const auto& [lon, lat] : points) {
+        int64_t id = nodeId(*this, toE7(lon), toE7(lat));
+        // Points that round to the same E7 position collapse into one
+        // reference; a later return to a node is kept.
+        if (id != 0 && (ids.empty() || ids.back() != id)) ids.push_back(id);
+    }
+
+    if (closed) {
+        if (ids.size() < 3) return;
+        if (ids.front() == ids.back()) {
+            // Already a ring: A,B,A encloses nothing.
+            if (ids.size() < 4) return;
+        } else {
+            ids.push_back(ids.front());
+        }
+    } else if (ids.size() < 2) {
+        return;
+    }
+
+    std::string refs;
+    for (int64_t id : ids) {
+        refs += "<nd ref=\"";
+        refs += std::to_string(id);
+        refs += "\"/>";
+    }
+    insertWay.restart();
+    bindText(*this, insertWay, 1, refs);
+    bindText(*this, insertWay, 2, makeTags(tags));
+    if (sqlite3_step(insertWay.get()) != SQLITE_DONE) fail(db.message());
+}
+
+void Store::poi(double lon, double lat, const std::string& tagsXml)
+{
+    insertPoi.restart();
+    sqlite3_bind_int64(insertPoi.get(), 1, kFirstPoiId + int64_t(poiCount));
+    ++poiCount;
+    sqlite3_bind_int(insertPoi.get(), 2, toE7(lon));
+    sqlite3_bind_int(insertPoi.get(), 3, toE7(lat));
+    bindText(*this, insertPoi, 4, tagsXml);
+    if (sqlite3_step(insertPoi.get()) != SQLITE_DONE) fail(db.message());
+}
+
+} // namespace vector_export

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vector/sqlite.hpp"
+#include "vector/tags.hpp"
+
+namespace vector_export {
+
+// A worker's handle on its staging database: nodes shared by E7 position,
+// ways with their node references and tags pre-rendered as XML, and POIs.
+// Opening starts a transaction; the owner commits with sql("COMMIT") (and
+// "BEGIN" again). Destroying a Store never commits, so a failed worker's open
+// transaction is discarded.
+struct Store {
+    Database db;
+    Statement insertNode;
+    Statement selectNode;
+    Statement insertPoi;
+    Statement insertWay;
+    uint64_t poiCount = 0;
+
+    // Creates the stage at `path` (which must not hold the tables yet), sets
+    // it up for bulk writing and begins the first transaction.
+    explicit Store(const std::string& path);
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Runs SQL text without result rows; it may hold several statements.
+    void sql(const std::string& text);
+    // Stores a polyline, or a polygon when `closed`, over shared nodes. Points
+    // are (longitude, latitude) in degrees. Ways with too few points, ids or
+    // tags, or with a point out of range, are dropped without a word.
+    void way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags);
+    // Stores a POI with its rendered tags under the next POI id. The caller
+    // has checked that the coordinates are finite and in range.
+    void poi(double lon, double lat, const std::string& tagsXml);
+};
+
+} // namespace vector_export
