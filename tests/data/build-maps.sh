@@ -1,4 +1,83 @@
 #!/bin/sh
-# Placeholder until the fixture maps exist.
-set -e
+# Compiles the test maps from the OSM inputs beside this script with mkgmap.
+#
+#   build-maps.sh OUTDIR
+#
+# Writes into OUTDIR: cp1251.img, latin1.img, three-tiles.img, features.img,
+# four-tiles.img and typ.img (what each holds is listed in README.md here).
+# mkgmap runs quietly; its log is shown only when a map fails to compile.
+set -eu
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 OUTDIR" >&2
+    exit 2
+fi
+
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$1"
+out=$(cd "$1" && pwd)
+osm=$here/osm
+
+if ! command -v mkgmap >/dev/null 2>&1; then
+    echo "build-maps.sh: mkgmap is not installed (run scripts/setup)" >&2
+    exit 1
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vextrel-maps.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT INT TERM
+
+# Options every map shares: our own style (so every Garmin type is chosen
+# here, not by mkgmap's default style) and mixed-case 8-bit labels.
+common="--style-file=$here/style/fixture --lower-case --max-jobs=1"
+
+# compile TARGET PRODUCED MKGMAP-ARGS...
+# Runs mkgmap in a scratch directory of its own and moves the file it
+# produced (an 8-digit tile name or gmapsupp.img) to OUTDIR/TARGET.
+compile() {
+    target=$1
+    produced=$2
+    shift 2
+    dir=$scratch/${target%.img}
+    mkdir -p "$dir"
+    # shellcheck disable=SC2086 # $common is a list of options
+    if ! mkgmap --output-dir="$dir" $common "$@" >"$dir.log" 2>&1 ||
+        [ ! -s "$dir/$produced" ]; then
+        echo "build-maps.sh: mkgmap failed to build $target:" >&2
+        cat "$dir.log" >&2
+        exit 1
+    fi
+    mv "$dir/$produced" "$out/$target.tmp"
+    mv "$out/$target.tmp" "$out/$target"
+}
+
+compile cp1251.img 12510001.img \
+    --code-page=1251 --mapname=12510001 --description="vextrel cp1251" \
+    "$osm/cp1251.osm"
+
+compile latin1.img 12520001.img \
+    --latin1 --mapname=12520001 --description="vextrel latin1" \
+    "$osm/latin1.osm"
+
+compile three-tiles.img gmapsupp.img \
+    --code-page=1252 --gmapsupp --description="vextrel three tiles" \
+    --mapname=21000001 "$osm/tile1.osm" \
+    --mapname=21000002 "$osm/tile2.osm" \
+    --mapname=21000003 "$osm/tile3.osm"
+
+# --net: the roads of this map are named through NET records.
+compile features.img 30000001.img \
+    --code-page=1251 --net --mapname=30000001 --description="vextrel features" \
+    "$osm/features.osm"
+
+compile four-tiles.img gmapsupp.img \
+    --code-page=1252 --gmapsupp --description="vextrel four tiles" \
+    --mapname=41000001 "$osm/tile1.osm" \
+    --mapname=41000002 "$osm/tile2.osm" \
+    --mapname=41000003 "$osm/tile3.osm" \
+    --mapname=41000004 "$osm/tile4.osm"
+
+# The TYP text is compiled by mkgmap itself; its FID must match --family-id.
+compile typ.img gmapsupp.img \
+    --code-page=1251 --family-id=4242 --product-id=1 --gmapsupp \
+    --description="vextrel typ" \
+    --mapname=50000001 "$osm/features.osm" "$here/typ/fixture.txt"
