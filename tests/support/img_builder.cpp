@@ -1,0 +1,331 @@
+#include "support/img_builder.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+
+#include "img/map.hpp"
+
+namespace imgtest {
+
+namespace {
+
+constexpr size_t entrySize = 512;
+constexpr uint64_t directoryStart = 0x600;
+constexpr size_t blocksPerEntry = 240;
+
+void fit(Bytes& bytes, size_t end)
+{
+    if (bytes.size() < end) bytes.resize(end, 0);
+}
+
+void putPadded(Bytes& bytes, size_t at, const std::string& text, size_t width)
+{
+    fit(bytes, at + width);
+    for (size_t i = 0; i < width; ++i) bytes[at + i] = i < text.size() ? uint8_t(text[i]) : ' ';
+}
+
+void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+} // namespace
+
+void put8(Bytes& bytes, size_t at, uint32_t value)
+{
+    fit(bytes, at + 1);
+    bytes[at] = uint8_t(value);
+}
+
+void put16(Bytes& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 2; ++i) put8(bytes, at + i, value >> (8 * i));
+}
+
+void put24(Bytes& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 3; ++i) put8(bytes, at + i, value >> (8 * i));
+}
+
+void put32(Bytes& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) put8(bytes, at + i, value >> (8 * i));
+}
+
+void putText(Bytes& bytes, size_t at, const std::string& text)
+{
+    fit(bytes, at + text.size());
+    std::copy(text.begin(), text.end(), bytes.begin() + at);
+}
+
+Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// ---- Map sections -------------------------------------------------------
+
+Bytes buildTre(const TreSpec& spec, uint32_t base)
+{
+    Bytes tre(treTablesAt, 0);
+    put16(tre, 0, spec.headerLength);
+    putText(tre, 2, "GARMIN TRE");
+    put8(tre, 0x0D, spec.locked ? 0x80 : 0);
+    put24(tre, 0x15, uint32_t(spec.north));
+    put24(tre, 0x18, uint32_t(spec.east));
+    put24(tre, 0x1B, uint32_t(spec.south));
+    put24(tre, 0x1E, uint32_t(spec.west));
+
+    Bytes levels;
+    for (const TreLevel& level : spec.levels) {
+        size_t at = levels.size();
+        put8(levels, at, level.zoom);
+        put8(levels, at + 1, level.bits);
+        put16(levels, at + 2, level.count);
+    }
+    Bytes subdivisions;
+    Bytes extended;
+    size_t index = 0;
+    for (size_t l = 0; l < spec.levels.size(); ++l) {
+        size_t recordSize = l + 1 == spec.levels.size() ? 14 : 16;
+        for (uint16_t n = 0; n < spec.levels[l].count; ++n, ++index) {
+            TreSubdivision sub = index < spec.subdivisions.size() ? spec.subdivisions[index] : TreSubdivision{};
+            size_t at = subdivisions.size();
+            put24(subdivisions, at, sub.rgnOffset);
+            put8(subdivisions, at + 3, sub.flags);
+            put24(subdivisions, at + 4, uint32_t(sub.lon));
+            put24(subdivisions, at + 7, uint32_t(sub.lat));
+            put16(subdivisions, at + 10, sub.halfWidth);
+            put16(subdivisions, at + 12, sub.halfHeight);
+            fit(subdivisions, at + recordSize);
+            size_t extAt = extended.size();
+            for (int k = 0; k < 3; ++k) put32(extended, extAt + 4 * k, sub.ext[k]);
+            fit(extended, extAt + spec.extRecordSize);
+        }
+    }
+    put32(tre, 0x21, base + tre.size());
+    put32(tre, 0x25, levels.size());
+    append(tre, levels);
+    put32(tre, 0x29, base + tre.size());
+    put32(tre, 0x2D, subdivisions.size());
+    append(tre, subdivisions);
+    if (spec.extended) {
+        put32(tre, 0x7C, base + tre.size());
+        put32(tre, 0x80, extended.size());
+        put16(tre, 0x84, spec.extRecordSize);
+        append(tre, extended);
+    }
+    return tre;
+}
+
+Bytes buildRgn(const RgnSpec& spec, uint32_t base)
+{
+    Bytes rgn(rgnHeaderSize, 0);
+    put16(rgn, 0, rgnHeaderSize);
+    putText(rgn, 2, "GARMIN RGN");
+    put32(rgn, 0x15, base + rgn.size());
+    put32(rgn, 0x19, spec.classic.size());
+    append(rgn, spec.classic);
+    const size_t fields[3] = {0x1D, 0x39, 0x55};
+    for (int k = 0; k < 3; ++k) {
+        put32(rgn, fields[k], base + rgn.size());
+        put32(rgn, fields[k] + 4, spec.extended[k].size());
+        append(rgn, spec.extended[k]);
+    }
+    return rgn;
+}
+
+Bytes buildLbl(const LblSpec& spec, uint32_t base)
+{
+    Bytes lbl(lblDataAt, 0);
+    put16(lbl, 0, spec.headerLength);
+    putText(lbl, 2, "GARMIN LBL");
+    put32(lbl, 0x15, base + lbl.size());
+    put32(lbl, 0x19, spec.labels.size());
+    put8(lbl, 0x1D, spec.shift);
+    put8(lbl, 0x1E, spec.encoding);
+    put16(lbl, 0xAA, spec.codepage);
+    append(lbl, spec.labels);
+    put32(lbl, 0x57, base + lbl.size());
+    put32(lbl, 0x5B, spec.poiProps.size());
+    append(lbl, spec.poiProps);
+    return lbl;
+}
+
+Bytes buildNet(const NetSpec& spec, uint32_t base)
+{
+    Bytes net(netHeaderSize, 0);
+    put16(net, 0, netHeaderSize);
+    putText(net, 2, "GARMIN NET");
+    put32(net, 0x15, base + net.size());
+    put32(net, 0x19, spec.data.size());
+    put8(net, 0x1D, spec.shift);
+    append(net, spec.data);
+    return net;
+}
+
+uint32_t addLabel(Bytes& labels, const std::string& text)
+{
+    uint32_t at = uint32_t(labels.size());
+    append(labels, textBytes(text));
+    labels.push_back(0);
+    return at;
+}
+
+Bytes buildGmp(const MapSpec& spec)
+{
+    Bytes gmp(gmpHeaderSize, 0);
+    put16(gmp, 0, gmpHeaderSize);
+    putText(gmp, 2, "GARMIN GMP");
+    auto section = [&](size_t field, auto build) {
+        put32(gmp, field, gmp.size());
+        append(gmp, build(uint32_t(gmp.size())));
+    };
+    section(0x19, [&](uint32_t at) { return buildTre(spec.tre, at); });
+    section(0x1D, [&](uint32_t at) { return buildRgn(spec.rgn, at); });
+    if (spec.lbl) section(0x21, [&](uint32_t at) { return buildLbl(*spec.lbl, at); });
+    if (spec.net) section(0x25, [&](uint32_t at) { return buildNet(*spec.net, at); });
+    return gmp;
+}
+
+// ---- Container ------------------------------------------------------------
+
+ImgBuilder::ImgBuilder(uint8_t e1, uint8_t e2, size_t directoryRoom) : e1(e1), e2(e2)
+{
+    uint64_t end = directoryStart + directoryRoom * entrySize;
+    nextBlock = uint16_t((end + blockSize() - 1) / blockSize());
+}
+
+std::vector<uint16_t> ImgBuilder::allocate(size_t count)
+{
+    std::vector<uint16_t> blocks;
+    for (size_t i = 0; i < count; ++i) {
+        if (nextBlock == 0xFFFF) throw std::logic_error("ImgBuilder: out of block numbers");
+        blocks.push_back(nextBlock++);
+    }
+    return blocks;
+}
+
+void ImgBuilder::place(const std::vector<uint16_t>& blocks, const Bytes& data)
+{
+    size_t size = size_t(blockSize());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        Bytes& block = blockData[blocks[i]];
+        block.assign(size, 0);
+        if (i * size < data.size())
+            std::copy(data.begin() + i * size, data.begin() + std::min(data.size(), (i + 1) * size), block.begin());
+    }
+}
+
+std::vector<uint16_t> ImgBuilder::add(const std::string& name, const std::string& type, const Bytes& data)
+{
+    size_t count = std::max<size_t>(1, (data.size() + blockSize() - 1) / blockSize());
+    std::vector<uint16_t> blocks = allocate(count);
+    place(blocks, data);
+    for (size_t first = 0, part = 0; first < blocks.size(); first += blocksPerEntry, ++part) {
+        DirEntry entry;
+        entry.name = name;
+        entry.type = type;
+        entry.size = part == 0 ? uint32_t(data.size()) : 0;
+        entry.part = uint16_t(part);
+        entry.blocks.assign(blocks.begin() + first, blocks.begin() + std::min(blocks.size(), first + blocksPerEntry));
+        entries.push_back(entry);
+    }
+    return blocks;
+}
+
+void ImgBuilder::addEmpty(size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        DirEntry entry;
+        entry.flag = 0;
+        entries.push_back(entry);
+    }
+}
+
+void ImgBuilder::addMap(const std::string& name, const MapSpec& spec, bool gmp)
+{
+    if (gmp) {
+        add(name, "GMP", buildGmp(spec));
+        return;
+    }
+    add(name, "TRE", buildTre(spec.tre));
+    add(name, "RGN", buildRgn(spec.rgn));
+    if (spec.lbl) add(name, "LBL", buildLbl(*spec.lbl));
+    if (spec.net) add(name, "NET", buildNet(*spec.net));
+}
+
+Bytes ImgBuilder::image() const
+{
+    Bytes image(directoryStart, 0);
+    put8(image, 0, xorByte);
+    putText(image, 0x10, "DSKIMG");
+    putText(image, 0x41, "GARMIN");
+    put8(image, 0x61, e1);
+    put8(image, 0x62, e2);
+    put32(image, 0x40C, directoryEnd);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const DirEntry& entry = entries[i];
+        size_t at = directoryStart + i * entrySize;
+        fit(image, at + entrySize);
+        if (entry.flag == 0 && entry.name.empty()) continue;
+        if (entry.blocks.size() > blocksPerEntry) throw std::logic_error("ImgBuilder: too many blocks in one entry");
+        put8(image, at, entry.flag);
+        putPadded(image, at + 1, entry.name, 8);
+        putPadded(image, at + 9, entry.type, 3);
+        put32(image, at + 0x0C, entry.size);
+        put16(image, at + 0x10, entry.part);
+        for (size_t b = 0; b < blocksPerEntry; ++b)
+            put16(image, at + 0x20 + 2 * b, b < entry.blocks.size() ? entry.blocks[b] : 0xFFFF);
+    }
+    for (const auto& [number, data] : blockData) {
+        uint64_t at = number * blockSize();
+        if (at < image.size()) throw std::logic_error("ImgBuilder: data block overlaps the directory");
+        fit(image, at + data.size());
+        std::copy(data.begin(), data.end(), image.begin() + at);
+    }
+    fit(image, 2048);
+    for (const auto& [at, bytes] : patches) {
+        fit(image, at + bytes.size());
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    }
+    return image;
+}
+
+std::unique_ptr<MapSet> ImgBuilder::open() const { return openBytes(image()); }
+
+std::unique_ptr<MapSet> openBytes(const Bytes& bytes)
+{
+    // Memory-backed when the system has it: the robustness test writes
+    // thousands of small images.
+    std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string path = dir + "/vextrel-img-XXXXXX";
+    int fd = mkstemp(path.data());
+    if (fd < 0) throw std::runtime_error("cannot create a temporary image");
+    close(fd);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) throw std::runtime_error("cannot write a temporary image");
+    }
+    auto set = std::make_unique<MapSet>();
+    set->open(path);
+    unlink(path.c_str());
+    return set;
+}
+
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+CaptureStderr::CaptureStderr() : saved(std::cerr.rdbuf(out.rdbuf())) {}
+
+CaptureStderr::~CaptureStderr() { std::cerr.rdbuf(saved); }
+
+} // namespace imgtest
