@@ -24,7 +24,8 @@ if ! command -v mkgmap >/dev/null 2>&1; then
 fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vextrel-maps.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT INT TERM
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 1' INT TERM
 
 # Options every map shares: our own style (so every Garmin type is chosen
 # here, not by mkgmap's default style) and mixed-case 8-bit labels.
