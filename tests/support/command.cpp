@@ -56,6 +56,7 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
+    if (root.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }

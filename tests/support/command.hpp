@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The outcome of one run of the vextrel binary.
@@ -18,6 +19,7 @@ class TempDir {
 public:
     TempDir();
     ~TempDir();
+    TempDir(TempDir&& other) noexcept : root(std::move(other.root)) { other.root.clear(); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 

@@ -1,0 +1,338 @@
+// End-to-end conversions of maps compiled by mkgmap from the OSM inputs in
+// tests/data/osm, checked against those inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "support/command.hpp"
+#include "support/osm_reader.hpp"
+
+namespace {
+
+const double mapUnit = 360.0 / 16777216.0;
+const double tolerance = mapUnit + 1e-7;  // one map unit, plus the 7-decimal output
+
+std::string input(const std::string& name) { return std::string(VEXTREL_DATA) + "/osm/" + name; }
+
+bool near(double a, double b) { return std::fabs(a - b) <= tolerance; }
+
+struct Converted {
+    TempDir dir;
+    CommandResult result;
+    std::string text;
+    OsmData osm;
+};
+
+Converted convert(const std::string& map, std::vector<std::string> extra = {})
+{
+    Converted c;
+    std::vector<std::string> args{"--input", testMap(map), "--output", c.dir / "out.osm"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    c.result = runVextrel(args);
+    c.text = readFile(c.dir / "out.osm");
+    c.osm = parseOsm(c.text);
+    return c;
+}
+
+const OsmWay* wayNamed(const OsmData& osm, const std::string& name)
+{
+    for (const OsmWay& w : osm.ways)
+        if (tagValue(w.tags, "name") == name) return &w;
+    return nullptr;
+}
+
+const OsmNode* poiNamed(const OsmData& osm, const std::string& name)
+{
+    for (const OsmNode& n : osm.nodes)
+        if (tagValue(n.tags, "name") == name) return &n;
+    return nullptr;
+}
+
+std::string tagsOf(const std::vector<std::pair<std::string, std::string>>& tags)
+{
+    std::string out;
+    for (const auto& [k, v] : tags) out += k + "=" + v + ";";
+    return out;
+}
+
+// A feature as a comparable text: tags and coordinates, ids left out.
+std::multiset<std::string> features(const OsmData& osm)
+{
+    std::multiset<std::string> out;
+    char position[64];
+    for (const OsmNode& n : osm.nodes) {
+        if (n.tags.empty()) continue;
+        std::snprintf(position, sizeof position, "%.7f,%.7f ", n.lat, n.lon);
+        out.insert("poi " + std::string(position) + tagsOf(n.tags));
+    }
+    for (const OsmWay& w : osm.ways) {
+        std::string text = "way ";
+        for (int64_t ref : w.refs) {
+            std::snprintf(position, sizeof position, "%.7f,%.7f ", osm.node(ref).lat, osm.node(ref).lon);
+            text += position;
+        }
+        out.insert(text + tagsOf(w.tags));
+    }
+    return out;
+}
+
+int osmium(const std::string& args) { return std::system(("osmium " + args + " > /dev/null 2>&1").c_str()); }
+
+TEST(Conversion, EveryNamedInputFeatureComesBackInPlace)
+{
+    for (const char* map : {"features.img", "cp1251.img", "latin1.img"}) {
+        std::string source = std::string(map) == "features.img" ? "features.osm"
+                             : std::string(map) == "cp1251.img" ? "cp1251.osm"
+                                                                 : "latin1.osm";
+        Converted c = convert(map, {"--contours"});
+        ASSERT_EQ(c.result.status, 0) << map << c.result.err;
+        OsmData in = parseOsm(readFile(input(source)));
+        for (const OsmNode& n : in.nodes) {
+            std::string name = tagValue(n.tags, "name");
+            if (name.empty()) continue;
+            std::string label = name;
+            if (tagValue(n.tags, "natural") == "peak" && !tagValue(n.tags, "ele").empty())
+                label += " (" + tagValue(n.tags, "ele") + ")";
+            const OsmNode* out = poiNamed(c.osm, label);
+            ASSERT_NE(out, nullptr) << map << ": POI " << label;
+            EXPECT_TRUE(near(out->lat, n.lat) && near(out->lon, n.lon)) << map << ": POI " << label;
+        }
+        for (const OsmWay& w : in.ways) {
+            std::string name = tagValue(w.tags, "name");
+            if (tagValue(w.tags, "contour") == "elevation") name = tagValue(w.tags, "ele");
+            if (name.empty()) continue;
+            const OsmWay* out = wayNamed(c.osm, name);
+            ASSERT_NE(out, nullptr) << map << ": way " << name;
+            // Every output vertex is one of the input vertices, and the ends stay.
+            for (int64_t ref : out->refs) {
+                const OsmNode& o = c.osm.node(ref);
+                bool found = std::any_of(w.refs.begin(), w.refs.end(), [&](int64_t r) {
+                    return near(in.node(r).lat, o.lat) && near(in.node(r).lon, o.lon);
+                });
+                EXPECT_TRUE(found) << map << ": way " << name << " vertex " << o.lat << "," << o.lon;
+            }
+            // Rings may start anywhere; open ways keep their first vertex.
+            if (w.refs.front() == w.refs.back()) continue;
+            const OsmNode& first = in.node(w.refs.front());
+            EXPECT_TRUE(near(c.osm.node(out->refs.front()).lat, first.lat) &&
+                        near(c.osm.node(out->refs.front()).lon, first.lon))
+                << map << ": way " << name;
+        }
+    }
+}
+
+TEST(Conversion, OsmToolsAcceptTheOutput)
+{
+    Converted c = convert("features.img", {"--contours"});
+    ASSERT_EQ(c.result.status, 0);
+    EXPECT_EQ(osmium("fileinfo -e " + c.dir / "out.osm"), 0);
+    EXPECT_EQ(osmium("check-refs " + c.dir / "out.osm"), 0);
+    Converted four = convert("four-tiles.img", {"--jobs", "4"});
+    ASSERT_EQ(four.result.status, 0);
+    EXPECT_EQ(osmium("check-refs " + four.dir / "out.osm"), 0);
+    EXPECT_EQ(osmium("fileinfo -e " + four.dir / "out.osm"), 0);
+}
+
+TEST(Conversion, TagsFollowTheTypeTables)
+{
+    Converted c = convert("features.img", {"--contours"});
+    ASSERT_EQ(c.result.status, 0);
+    const struct {
+        const char* name;
+        bool way;
+        const char* tags;
+    } expected[] = {
+        {"Кръгово", true,
+         "garmin:type=0xc;garmin:feature=polyline;name=Кръгово;highway=residential;junction=roundabout;"},
+        {"Искър", true, "garmin:type=0x1f;garmin:feature=polyline;name=Искър;waterway=river;"},
+        {"Смрадливото езеро", true, "garmin:type=0x3c;name=Смрадливото езеро;natural=water;"},
+        {"Борова гора", true, "garmin:type=0x50;name=Борова гора;natural=wood;"},
+        {"2300", true, "garmin:type=0x22;garmin:feature=polyline;name=2300;contour=elevation;"},
+        {"Червена пътека", true,
+         "garmin:type=0x10e00;garmin:feature=extended_polyline;name=Червена пътека;highway=path;foot=yes;"
+         "trailblazed=yes;garmin:route_overlay=yes;"},
+        {"Резерват Рила", true, "garmin:type=0x10f04;name=Резерват Рила;"},
+        {"Vrah (2376)", false,
+         "garmin:type=0x6616;garmin:feature=poi;name=Vrah (2376);natural=peak;ele=2376;garmin:mapset=30000001;"},
+        {"Malak Vrah", false, "garmin:type=0x6616;garmin:feature=poi;name=Malak Vrah;natural=peak;"
+                              "garmin:mapset=30000001;"},
+        {"1250", false, "garmin:type=0x6600;garmin:feature=poi;name=1250;ele=1250;garmin:legend=triangulation;"
+                        "garmin:mapset=30000001;"},
+        {"Ресторант Рила", false, "garmin:type=0x6501;garmin:feature=poi;name=Ресторант Рила;"
+                                  "garmin:legend=restaurant;amenity=restaurant;garmin:mapset=30000001;"},
+        {"Църква Св. Никола", false, "garmin:type=0x2c0b;garmin:feature=poi;name=Църква Св. Никола;"
+                                     "garmin:legend=church;amenity=place_of_worship;garmin:mapset=30000001;"},
+        {"Спирка Център", false, "garmin:type=0x640e;garmin:feature=poi;name=Спирка Център;"
+                                 "garmin:legend=bus_stop_station;highway=bus_stop;garmin:mapset=30000001;"},
+        {"Къмпинг Бор", false, "garmin:type=0x12b05;garmin:feature=poi;name=Къмпинг Бор;tourism=camp_site;"
+                               "garmin:mapset=30000001;"},
+        {"Банкомат", false, "garmin:type=0x2f06;garmin:feature=poi;name=Банкомат;garmin:mapset=30000001;"},
+    };
+    for (const auto& e : expected) {
+        if (e.way) {
+            const OsmWay* w = wayNamed(c.osm, e.name);
+            ASSERT_NE(w, nullptr) << e.name;
+            EXPECT_EQ(tagsOf(w->tags), e.tags);
+        } else {
+            const OsmNode* n = poiNamed(c.osm, e.name);
+            ASSERT_NE(n, nullptr) << e.name;
+            EXPECT_EQ(tagsOf(n->tags), e.tags);
+        }
+    }
+    // The unnamed 0x04 area has a single tag and is not stored; areas are rings.
+    for (const OsmWay& w : c.osm.ways) {
+        EXPECT_NE(tagValue(w.tags, "garmin:type"), "0x4");
+        if (tagValue(w.tags, "garmin:feature").empty()) {
+            EXPECT_EQ(w.refs.front(), w.refs.back());
+        }
+    }
+}
+
+TEST(Conversion, FileTextAndStandardError)
+{
+    Converted c = convert("features.img");
+    ASSERT_EQ(c.result.status, 0);
+    EXPECT_EQ(c.result.err, "Maps=1 TYP icons=0 jobs=1\n"
+                            "  map 30000001 finest=24 extended-route-bpc=24 24:0KiB \n"
+                            "Finished 1 maps; lines=11 areas=5 rawPOIs=13 uniquePOItypes=10 parseStops=0 "
+                            "extendedOutsideBounds=0\n"
+                            "Wrote " + c.dir / "out.osm" + "\n");
+    EXPECT_EQ(c.text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n",
+                           0),
+              0u);
+    EXPECT_EQ(c.text.substr(c.text.size() - 7), "</osm>\n");
+    const std::regex node("<node id=\"[1-9][0-9]*\" version=\"1\" lat=\"-?[0-9]+\\.[0-9]{7}\" "
+                          "lon=\"-?[0-9]+\\.[0-9]{7}\">(<tag k=\"[^\"]*\" v=\"[^\"]*\"/>)*</node>");
+    const std::regex way("<way id=\"[1-9][0-9]*\" version=\"1\">(<nd ref=\"[1-9][0-9]*\"/>){2,}"
+                         "(<tag k=\"[^\"]*\" v=\"[^\"]*\"/>){2,}</way>");
+    size_t lines = 0, nodes = 0, ways = 0;
+    std::istringstream text(c.text);
+    for (std::string line; std::getline(text, line); ++lines) {
+        if (lines < 2 || line == "</osm>") continue;
+        if (std::regex_match(line, node)) ++nodes;
+        else if (std::regex_match(line, way)) ++ways;
+        else ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(nodes, c.osm.nodes.size());
+    EXPECT_EQ(ways, c.osm.ways.size());
+    // Single stage: way nodes from 1, POIs from 1000000000001, ways from 1.
+    EXPECT_EQ(c.osm.nodes.front().id, 1);
+    EXPECT_EQ(c.osm.ways.front().id, 1);
+    EXPECT_EQ(poiNamed(c.osm, "Vrah (2376)")->id / 1000000000000, 1);
+}
+
+TEST(Conversion, WorkerCountDoesNotChangeTheFeatures)
+{
+    Converted one = convert("four-tiles.img", {"--jobs", "1"});
+    ASSERT_EQ(one.result.status, 0);
+    auto reference = features(one.osm);
+    EXPECT_EQ(reference.size(), 4u * (2 + 4) - 0u);  // per tile: two POIs, two roads, a trail and an area
+    for (const char* jobs : {"2", "4"}) {
+        Converted many = convert("four-tiles.img", {"--jobs", jobs, "--keep-temp"});
+        ASSERT_EQ(many.result.status, 0);
+        EXPECT_EQ(features(many.osm), reference) << jobs;
+        // Ids ascend within nodes and within ways, whatever stage holds what.
+        for (size_t i = 1; i < many.osm.nodes.size(); ++i) EXPECT_LT(many.osm.nodes[i - 1].id, many.osm.nodes[i].id);
+        for (size_t i = 1; i < many.osm.ways.size(); ++i) EXPECT_LT(many.osm.ways[i - 1].id, many.osm.ways[i].id);
+        for (int i = 0; i < std::atoi(jobs); ++i)
+            EXPECT_TRUE(fileExists(many.dir / ("out.osm.stage.sqlite.worker" + std::to_string(i) + ".sqlite")));
+        EXPECT_FALSE(fileExists(many.dir / ("out.osm.stage.sqlite.worker" + std::string(jobs) + ".sqlite")));
+    }
+    // With two stages, stage 1's ids carry its offset.
+    Converted two = convert("four-tiles.img", {"--jobs", "2"});
+    bool offsetNode = false, offsetPoi = false;
+    for (const OsmNode& n : two.osm.nodes) {
+        offsetNode |= n.id > 10000000000 && n.id < 20000000000;
+        offsetPoi |= n.id > 1010000000000 && n.id < 1020000000000;
+    }
+    EXPECT_TRUE(offsetNode && offsetPoi);
+}
+
+TEST(Conversion, StageFilesLiveWhereAndAsLongAsAsked)
+{
+    TempDir dir;
+    std::string out = dir / "out.osm";
+    CommandResult r = runVextrel({"--input", testMap("three-tiles.img"), "--output", out, "--jobs", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fileExists(out + ".stage.sqlite.worker0.sqlite"));
+    EXPECT_FALSE(fileExists(out + ".stage.sqlite.worker1.sqlite"));
+
+    // An existing output stops the run before any work.
+    r = runVextrel({"--input", testMap("three-tiles.img"), "--output", out, "--jobs", "2", "--keep-temp"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Maps=3 TYP icons=0 jobs=2\nERROR: Output already exists; refuse overwrite: " + out + "\n");
+    EXPECT_FALSE(fileExists(out + ".stage.sqlite.worker0.sqlite"));
+
+    std::string second = dir / "second.osm";
+    std::string base = dir / "stages";
+    r = runVextrel({"--input", testMap("three-tiles.img"), "--output", second, "--temp", base, "--jobs", "8",
+                    "--keep-temp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, 26), "Maps=3 TYP icons=0 jobs=8\n");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(fileExists(base + ".worker" + std::to_string(i) + ".sqlite"));
+    EXPECT_FALSE(fileExists(base + ".worker3.sqlite"));
+    EXPECT_FALSE(fileExists(second + ".stage.sqlite.worker0.sqlite"));
+
+    // Kept stages stop the next run with the same stage paths.
+    r = runVextrel({"--input", testMap("three-tiles.img"), "--output", dir / "third.osm", "--temp", base});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Maps=3 TYP icons=0 jobs=1\nERROR: Stage exists: " + base + ".worker0.sqlite\n");
+    EXPECT_FALSE(fileExists(dir / "third.osm"));
+}
+
+TEST(Conversion, WorkerErrorEndsTheRunAfterTheOthers)
+{
+    TempDir dir;
+    CommandResult r = runVextrel({"--input", testMap("four-tiles.img"), "--output", dir / "out.osm", "--temp",
+                                  dir / "missing/stage", "--jobs", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Maps=4 TYP icons=0 jobs=2\nERROR: Unable to open staging database\n");
+    EXPECT_FALSE(fileExists(dir / "out.osm"));
+}
+
+TEST(Conversion, BoxKeepsWholeShapesAndFiltersPoints)
+{
+    // A box around the west half of the features map: roads crossing its edge
+    // stay whole, POIs outside it go.
+    Converted all = convert("features.img");
+    Converted part = convert("features.img", {"--bbox", "23.57,42.17,23.5845,42.19"});
+    ASSERT_EQ(part.result.status, 0) << part.result.err;
+    size_t pois = 0;
+    for (const OsmNode& n : part.osm.nodes) {
+        if (n.tags.empty()) continue;
+        ++pois;
+        EXPECT_TRUE(n.lon >= 23.57 && n.lon <= 23.5845) << tagsOf(n.tags);
+    }
+    EXPECT_GT(pois, 0u);
+    EXPECT_LT(pois, 13u);
+    // One subdivision covers this small map, so every way is kept whole.
+    EXPECT_EQ(part.osm.ways.size(), all.osm.ways.size());
+    const OsmWay* road = wayNamed(part.osm, "булевард Христо Ботев");
+    ASSERT_NE(road, nullptr);
+    EXPECT_EQ(road->refs.size(), wayNamed(all.osm, "булевард Христо Ботев")->refs.size());
+}
+
+TEST(Conversion, ContoursAndAllLevelsChangeWhatIsRead)
+{
+    auto finished = [](const std::string& err) {
+        size_t at = err.find("Finished ");
+        return err.substr(at, err.find('\n', at) - at);
+    };
+    CommandResult plain = runVextrel({"--input", testMap("features.img"), "--inspect"});
+    CommandResult contours = runVextrel({"--input", testMap("features.img"), "--inspect", "--contours"});
+    CommandResult all = runVextrel({"--input", testMap("features.img"), "--inspect", "--all-levels"});
+    EXPECT_EQ(finished(plain.err), "Finished 1 maps; lines=11 areas=5 rawPOIs=13 uniquePOItypes=10 parseStops=0 "
+                                   "extendedOutsideBounds=0");
+    EXPECT_EQ(finished(contours.err), "Finished 1 maps; lines=13 areas=5 rawPOIs=13 uniquePOItypes=10 "
+                                      "parseStops=0 extendedOutsideBounds=0");
+    // The coarser levels repeat some lines and areas.
+    EXPECT_EQ(finished(all.err), "Finished 1 maps; lines=13 areas=9 rawPOIs=13 uniquePOItypes=10 parseStops=0 "
+                                 "extendedOutsideBounds=0");
+}
+
+} // namespace

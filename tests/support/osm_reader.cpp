@@ -1,0 +1,85 @@
+#include "support/osm_reader.hpp"
+
+#include <stdexcept>
+
+namespace {
+
+std::string unescape(const std::string& text)
+{
+    static const std::pair<const char*, char> entities[] = {
+        {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&') {
+            for (const auto& [entity, c] : entities) {
+                std::string e = entity;
+                if (text.compare(i, e.size(), e) == 0) {
+                    out += c;
+                    i += e.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced) out += text[i++];
+    }
+    return out;
+}
+
+// The value of attribute `name` inside the element text `element`.
+std::string attribute(const std::string& element, const std::string& name)
+{
+    for (char quote : {'"', '\''}) {
+        std::string key = " " + name + "=" + quote;
+        size_t at = element.find(key);
+        if (at == std::string::npos) continue;
+        at += key.size();
+        size_t end = element.find(quote, at);
+        return unescape(element.substr(at, end - at));
+    }
+    return {};
+}
+
+} // namespace
+
+OsmData parseOsm(const std::string& xml)
+{
+    OsmData data;
+    OsmNode* node = nullptr;
+    OsmWay* way = nullptr;
+    for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+        size_t end = xml.find('>', at);
+        if (end == std::string::npos) throw std::runtime_error("unterminated element");
+        std::string element = xml.substr(at, end - at + 1);
+        auto is = [&](const char* name) { return element.compare(0, std::string(name).size(), name) == 0; };
+        if (is("<node ")) {
+            data.nodes.push_back({std::stoll(attribute(element, "id")), std::stod(attribute(element, "lat")),
+                                  std::stod(attribute(element, "lon")), {}});
+            data.nodeIndex[data.nodes.back().id] = data.nodes.size() - 1;
+            node = element[element.size() - 2] == '/' ? nullptr : &data.nodes.back();
+            way = nullptr;
+        } else if (is("<way ")) {
+            data.ways.push_back({std::stoll(attribute(element, "id")), {}, {}});
+            way = &data.ways.back();
+            node = nullptr;
+        } else if (is("<nd ") && way) {
+            way->refs.push_back(std::stoll(attribute(element, "ref")));
+        } else if (is("<tag ")) {
+            std::pair<std::string, std::string> tag{attribute(element, "k"), attribute(element, "v")};
+            if (node) node->tags.push_back(tag);
+            else if (way) way->tags.push_back(tag);
+        } else if (is("</node") || is("</way")) {
+            node = nullptr;
+            way = nullptr;
+        }
+    }
+    return data;
+}
+
+std::string tagValue(const std::vector<std::pair<std::string, std::string>>& tags, const std::string& key)
+{
+    for (const auto& [k, v] : tags)
+        if (k == key) return v;
+    return {};
+}
