@@ -24,6 +24,10 @@ struct PoiTypeInfo {
 
 using PoiCatalog = std::map<int, PoiTypeInfo>;
 
+// FNV-1a over "map/lat/lon/name", the coordinates with 7 decimals; it
+// orders the examples of a type the same way whatever the order they come in.
+uint64_t sampleHash(const Sample& sample);
+
 // Offers a sample as an example of its type; at most `limit` are kept.
 void addSample(PoiTypeInfo& info, const Sample& sample, int limit);
 
