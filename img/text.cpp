@@ -29,6 +29,9 @@ public:
         char* at = output.data();
         size_t outLeft = output.size();
         if (iconv(handle, &in, &inLeft, &at, &outLeft) == size_t(-1)) return false;
+        // Converters that compose characters (code pages 1255 and 1258) hold
+        // the last one back until they are told the input has ended.
+        if (iconv(handle, nullptr, nullptr, &at, &outLeft) == size_t(-1)) return false;
         out.assign(output.data(), at);
         return true;
     }
