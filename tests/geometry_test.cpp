@@ -240,6 +240,50 @@ TEST_F(Geometry, RunsThatDoNotFitStopAndCount)
     }
 }
 
+TEST_F(Geometry, ClassicLinesTakeTheirNamesThroughNet)
+{
+    // One file holds the label data (at 0) and the NET records (at 512).
+    std::string bytes(1024, '\0');
+    bytes.replace(1, 5, "Shipk");
+    bytes.replace(7, 4, "Road");
+    auto putNet = [&](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[512 + at + size_t(i)] = char(value >> (8 * i));
+    };
+    putNet(0, 1);             // label at offset 1
+    putNet(8, 7 | 0x400000);  // flagged: no name
+    putNet(16, 7);
+    writeFile(dir / "lbl-net", bytes);
+    File file;
+    file.open(dir / "lbl-net");
+    Part part{&file, 1024, 512, {0, 1}};
+    map.sections["LBL"] = View{&part, 0, 0};
+    map.sections["NET"] = View{&part, 0, 512};
+    map.labelEncoding = 9;
+    map.labelLength = 512;
+    map.netLength = 20;
+    map.netShift = 2;
+
+    auto step = BitWriter().put(0, 1).put(0, 1).put(1, 3).put(1, 3).bytes;
+    // NET offsets 0, 2 and 4 are shifted by 2 into records 0, 8 and 16; the
+    // last needs bytes 16..19 of the 20 and is read, offset 5 would not fit.
+    decode(classicRecord(0x06, 0x800000 | 0, 0, 0, 0, step) + classicRecord(0x06, 0x800000 | 2, 0, 0, 0, step) +
+               classicRecord(0x06, 0x800000 | 4, 0, 0, 0, step) + classicRecord(0x06, 0x800000 | 5, 0, 0, 0, step) +
+               classicRecord(0x06, 7, 0, 0, 0, step),
+           true, false);
+    auto w = ways();
+    ASSERT_EQ(w.size(), 5u);
+    const char* names[] = {"Shipk", nullptr, "Road", nullptr, "Road"};
+    for (size_t i = 0; i < 5; ++i) {
+        bool named = w[i].tags.find("k=\"name\"") != std::string::npos;
+        EXPECT_EQ(named, names[i] != nullptr) << i;
+        if (names[i]) {
+            EXPECT_NE(w[i].tags.find(std::string("v=\"") + names[i] + "\""), std::string::npos) << i;
+        }
+    }
+    map.sections.erase("NET");
+    map.netLength = 0;
+}
+
 TEST_F(Geometry, ContinuationThatLeavesNoRoomForLatitudeFails)
 {
     auto stream = BitWriter().put(0, 1).put(0, 1).put(8, 4).put(8, 4).put(8, 4).bytes;  // 14 of 16 bits
