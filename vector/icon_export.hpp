@@ -4,8 +4,9 @@
 
 namespace vector_export {
 
-// Writes every icon of gStyles as a PNG file into `dir`; an empty path
-// writes nothing.
+// Writes every icon of gStyles as an RGBA PNG file named after its code
+// ("0x2f06.png") into `dir`, created with its parents, over any earlier file
+// of that name. An empty path writes nothing.
 void saveIcons(const std::string& dir);
 
 } // namespace vector_export
