@@ -306,9 +306,7 @@ TEST(PoiTypeCatalog, IsTheSameWithOneWorkerOrFour)
 TEST(PoiTypeCatalog, MarksTheTypesWithATypIcon)
 {
     TempDir dir;
-    std::string err;
-    std::string catalog = catalogOf("typ.img", {"--inspect", "--poi-examples", "1"}, dir, &err);
-    if (err.find("TYP icons=0 ") != std::string::npos) GTEST_SKIP() << "the TYP reader loads no icons yet";
+    std::string catalog = catalogOf("typ.img", {"--inspect", "--poi-examples", "1"}, dir);
     std::vector<std::string> withIcon;
     for (const std::string& row : lines(catalog)) {
         std::vector<std::string> fields = csvParse(row);
