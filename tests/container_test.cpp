@@ -461,6 +461,17 @@ TEST(Maps, GmpSectionsCountFromTheGmpStart)
     EXPECT_EQ(part->get(map.netOffset, 40), Bytes(40, 1));
 }
 
+// A GMP header cut after `length` bytes whose TRE and RGN offsets still
+// lie inside it.
+Bytes shortGmp(size_t length)
+{
+    Bytes gmp = buildGmp({});
+    put32(gmp, 0x19, 20);
+    put32(gmp, 0x1D, 27);
+    gmp.resize(length);
+    return gmp;
+}
+
 // Maps dropped without a word; a good map keeps the parse going.
 TEST(Maps, SilentlyDropped)
 {
@@ -488,7 +499,7 @@ TEST(Maps, SilentlyDropped)
              put32(bad, 0x1D, uint32_t(bad.size() - 20));
              img.add("D", "GMP", bad);
          }},
-        {"GMP of 48 bytes", [&](ImgBuilder& img) { img.add("D", "GMP", Bytes(gmp.begin(), gmp.begin() + 48)); }},
+        {"GMP of 48 bytes", [&](ImgBuilder& img) { img.add("D", "GMP", shortGmp(48)); }},
         {"no RGN", [&](ImgBuilder& img) { img.add("D", "TRE", buildTre({})); }},
         {"no TRE", [&](ImgBuilder& img) { img.add("D", "RGN", buildRgn({})); }},
     };
@@ -505,18 +516,23 @@ TEST(Maps, SilentlyDropped)
     }
 }
 
-TEST(Maps, GmpHeaderAt21BytesFromTheEndIsTaken)
+// Counterparts of two silent drops: these GMP sections are taken, so the
+// header decoder runs and fails on them.
+TEST(Maps, GmpBoundariesThatAreTaken)
 {
-    Bytes gmp = buildGmp({});
-    put32(gmp, 0x1D, uint32_t(gmp.size() - 21));
-    ImgBuilder img;
-    img.add("D", "GMP", gmp);
-    img.addMap("OK", {});
-    auto set = img.open();
-    CaptureStderr err;
-    set->parse();
-    EXPECT_EQ(err.text(), "Warning: skip map D: Invalid Garmin section read\n");
-    EXPECT_EQ(mapNames(*set), std::vector<std::string>{"OK"});
+    Bytes at21 = buildGmp({});
+    put32(at21, 0x1D, uint32_t(at21.size() - 21));
+    for (const Bytes& gmp : {at21, shortGmp(49)}) {
+        SCOPED_TRACE(gmp.size());
+        ImgBuilder img;
+        img.add("D", "GMP", gmp);
+        img.addMap("OK", {});
+        auto set = img.open();
+        CaptureStderr err;
+        set->parse();
+        EXPECT_EQ(err.text(), "Warning: skip map D: Invalid Garmin section read\n");
+        EXPECT_EQ(mapNames(*set), std::vector<std::string>{"OK"});
+    }
 }
 
 TEST(Maps, UnreadableGmpHeaderEndsTheRun)
