@@ -257,22 +257,22 @@ TEST(TypSections, BadDescriptorSkipsOnlyItsSection)
 
 TEST(TypSections, IndexMayEndExactlyAtTheEnd)
 {
-    // Copies of both indexes at the very end of the subfile.
+    // Copies of both indexes, under other codes, at the very end of the subfile.
     Bytes typ = buildTyp(iconAndLine());
     const uint32_t pointCopy = uint32_t(typ.size());
-    putIndex(typ, 4, {{0x05E6, 0}});
+    putIndex(typ, 4, {{0x05E7, 0}});
     const uint32_t lineCopy = uint32_t(typ.size());
     putIndex(typ, 4, {{0x21C0, 0}});
     put32(typ, pointIndexField, pointCopy);
     put32(typ, lineIndexField, lineCopy);
     Styles styles = load(typ);
-    EXPECT_EQ(styles.icons.count(0x2F06), 1u);
+    EXPECT_EQ(styles.icons.count(0x2F07), 1u);
     EXPECT_EQ(styles.lines.count(0x10E00), 1u);
 
     // One byte more and the line index reaches past the end.
     put32(typ, lineIndexField + 6, 5);
     styles = load(typ);
-    EXPECT_EQ(styles.icons.count(0x2F06), 1u);
+    EXPECT_EQ(styles.icons.count(0x2F07), 1u);
     EXPECT_TRUE(styles.lines.empty());
 }
 
