@@ -275,9 +275,9 @@ TEST(Directory, EndOfDirectoryLimitsTheEntriesRead)
 TEST(Directory, PartsJoinInPartNumberOrder)
 {
     ImgBuilder img;
-    TreSpec spec;
-    spec.levels = {{0, 20, 30}, {1, 24, 30}};
-    Bytes tre = buildTre(spec);
+    TreContent content;
+    content.levels = {{0, 20, 30}, {1, 24, 30}};
+    Bytes tre = buildTre(content);
     ASSERT_GT(tre.size(), 1024u);
     ASSERT_LE(tre.size(), 1536u);
     std::vector<uint16_t> pool = img.allocate(6);
@@ -431,14 +431,14 @@ TEST(Maps, AscendingNameOrderAndOwnSubfiles)
 
 TEST(Maps, GmpSectionsCountFromTheGmpStart)
 {
-    MapSpec spec;
-    spec.lbl = LblSpec{};
-    uint32_t name = addLabel(spec.lbl->labels, "Gmp Road");
-    spec.net = NetSpec{3, Bytes(40, 1)};
-    Bytes gmp = buildGmp(spec);
+    MapContent content;
+    content.lbl = LblContent{};
+    uint32_t name = addLabel(content.lbl->labels, "Gmp Road");
+    content.net = NetContent{3, Bytes(40, 1)};
+    Bytes gmp = buildGmp(content);
 
     ImgBuilder img;
-    img.addMap("G", spec, true);
+    img.addMap("G", content, true);
     img.add("G", "TYP", Bytes(30, 7));  // not a section of a GMP map
     img.add("G", "TRE", buildTre({}));  // neither is a stray TRE
     auto set = img.open();
@@ -547,7 +547,7 @@ TEST(Maps, UnreadableGmpHeaderEndsTheRun)
 
 TEST(Maps, LockedMapIsSkippedWithAWarning)
 {
-    MapSpec locked;
+    MapContent locked;
     locked.tre.locked = true;
     ImgBuilder img;
     img.addMap("ZZ", {});
@@ -563,7 +563,7 @@ TEST(Maps, LockedMapIsSkippedWithAWarning)
 
 TEST(Maps, AllMapsFailing)
 {
-    MapSpec locked;
+    MapContent locked;
     locked.tre.locked = true;
     ImgBuilder img;
     img.addMap("A", locked);
@@ -582,17 +582,17 @@ TEST(Maps, AllMapsFailing)
 // build shows that no damage leads to a crash or undefined behaviour.
 TEST(Robustness, TruncatedAndFlippedImages)
 {
-    MapSpec full;
+    MapContent full;
     full.tre.levels = {{0, 18, 2}, {1, 22, 3}};
     full.tre.subdivisions = {{0, 0x10, -50000, 30000, 0x8123, 0xFFFF}, {}, {5, 0x20, 0x7FFFFF, -0x800000, 0x7FFF, 9}};
     full.tre.extended = true;
     full.rgn.classic = Bytes(40, 0x11);
     full.rgn.extended = {Bytes(8, 1), Bytes(9, 2), Bytes(10, 3)};
-    full.lbl = LblSpec{};
+    full.lbl = LblContent{};
     full.lbl->codepage = 1252;
     for (int i = 0; i < 20; ++i) addLabel(full.lbl->labels, "Label \xE9 " + std::to_string(i));
     full.lbl->poiProps = {1, 0, 0, 5, 0, 0, 0xFF, 0xFF, 0xFF};
-    full.net = NetSpec{2, Bytes(30, 4)};
+    full.net = NetContent{2, Bytes(30, 4)};
 
     ImgBuilder img;
     img.addMap("GMPMAP", full, true);

@@ -10,20 +10,20 @@ namespace {
 const std::string replacement = "\xEF\xBF\xBD";
 
 // A one-map image whose LBL subfile is built from `lbl`, parsed.
-std::unique_ptr<MapSet> withLabels(const LblSpec& lbl)
+std::unique_ptr<MapSet> withLabels(const LblContent& lbl)
 {
-    MapSpec spec;
-    spec.lbl = lbl;
+    MapContent content;
+    content.lbl = lbl;
     ImgBuilder img;
-    img.addMap("M", spec);
+    img.addMap("M", content);
     auto set = img.open();
     set->parse();
     return set;
 }
 
-LblSpec labelsOf(const Bytes& data, uint16_t codepage = 0)
+LblContent labelsOf(const Bytes& data, uint16_t codepage = 0)
 {
-    LblSpec lbl;
+    LblContent lbl;
     lbl.labels = data;
     lbl.codepage = codepage;
     return lbl;
@@ -53,7 +53,7 @@ TEST(Labels, NoNameCases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LblSpec lbl = labelsOf(c.data);
+        LblContent lbl = labelsOf(c.data);
         lbl.encoding = c.encoding;
         lbl.shift = c.shift;
         auto set = withLabels(lbl);
@@ -63,7 +63,7 @@ TEST(Labels, NoNameCases)
 
 TEST(Labels, ShiftMultipliesTheOffset)
 {
-    LblSpec lbl = labelsOf(textBytes(std::string("\0abcdFIVE\0TEN\0", 14)));
+    LblContent lbl = labelsOf(textBytes(std::string("\0abcdFIVE\0TEN\0", 14)));
     lbl.shift = 1;
     auto set = withLabels(lbl);
     const Map& map = set->maps.at(0);
@@ -106,7 +106,7 @@ TEST(Labels, ControlBytesAndLength)
 // when other LBL data follows.
 TEST(Labels, ReadStopsAtTheEndOfTheLabelData)
 {
-    LblSpec lbl = labelsOf(textBytes(std::string("\0AB", 3)));
+    LblContent lbl = labelsOf(textBytes(std::string("\0AB", 3)));
     lbl.poiProps = textBytes("ZZZZ");
     auto set = withLabels(lbl);
     EXPECT_EQ(set->maps.at(0).label(1), "AB");
@@ -174,7 +174,7 @@ TEST(Labels, CacheServesRepeatsAndEmptiesPast10000)
 // POI properties records are 3 bytes: a 22-bit label offset.
 TEST(Labels, PoiPropertiesRecords)
 {
-    LblSpec lbl;
+    LblContent lbl;
     uint32_t first = addLabel(lbl.labels, "First");
     uint32_t second = addLabel(lbl.labels, "Second");
     lbl.poiProps = {0xEE, 0, 0, 0, 0, 0, 0};
@@ -203,7 +203,7 @@ TEST(Labels, PoiPropertiesRecords)
 
 TEST(Labels, PoiWithoutPropertiesOrLbl)
 {
-    LblSpec lbl;
+    LblContent lbl;
     addLabel(lbl.labels, "Name");
     auto set = withLabels(lbl);
     EXPECT_EQ(set->maps.at(0).poiPropsLength, 0u);

@@ -51,17 +51,17 @@ const Map& decoded(const std::unique_ptr<MapSet>& set)
     return set->maps[0];
 }
 
-Bytes treWith(std::function<void(TreSpec&)> change)
+Bytes treWith(std::function<void(TreContent&)> change)
 {
-    TreSpec spec;
-    change(spec);
-    return buildTre(spec);
+    TreContent content;
+    change(content);
+    return buildTre(content);
 }
 
 TEST(MapHeaders, Messages)
 {
     const int32_t tenDegrees = 466034, nineNine = 461373;
-    Bytes levels1_4_16 = treWith([](TreSpec& t) { t.levels = {{0, 18, 1}, {1, 20, 4}, {2, 24, 16}}; });
+    Bytes levels1_4_16 = treWith([](TreContent& t) { t.levels = {{0, 18, 1}, {1, 20, 4}, {2, 24, 16}}; });
     ASSERT_EQ(u32(&levels1_4_16[0x2D]), 16u + 64u + 16u * 14u);
 
     struct Case {
@@ -82,17 +82,17 @@ TEST(MapHeaders, Messages)
          "invalid TRE/RGN header"},
         {"west 10 east 9.9",
          [&](Sections& s) {
-             s.tre = treWith([&](TreSpec& t) { t.west = tenDegrees, t.east = nineNine; });
+             s.tre = treWith([&](TreContent& t) { t.west = tenDegrees, t.east = nineNine; });
          },
          "cross-dateline maps are not supported yet"},
         {"west 10 east 9.9, locked",
          [&](Sections& s) {
-             s.tre = treWith([&](TreSpec& t) { t.west = tenDegrees, t.east = nineNine, t.locked = true; });
+             s.tre = treWith([&](TreContent& t) { t.west = tenDegrees, t.east = nineNine, t.locked = true; });
          },
          "locked/encrypted TRE header"},
-        {"west equals east", [](Sections& s) { s.tre = treWith([](TreSpec& t) { t.west = t.east = 5; }); }, ""},
+        {"west equals east", [](Sections& s) { s.tre = treWith([](TreContent& t) { t.west = t.east = 5; }); }, ""},
         {"south above north",
-         [](Sections& s) { s.tre = treWith([](TreSpec& t) { t.south = 500, t.north = -500; }); }, ""},
+         [](Sections& s) { s.tre = treWith([](TreContent& t) { t.south = 500, t.north = -500; }); }, ""},
         {"level table 0 bytes", [](Sections& s) { put32(s.tre, 0x25, 0); }, "unexpected TRE level/subdivision size"},
         {"level table 6 bytes", [](Sections& s) { put32(s.tre, 0x25, 6); }, "unexpected TRE level/subdivision size"},
         {"level table 4100 bytes", [](Sections& s) { put32(s.tre, 0x25, 4100); },
@@ -103,19 +103,19 @@ TEST(MapHeaders, Messages)
          "Invalid Garmin section read"},
         {"cross-dateline before table sizes",
          [&](Sections& s) {
-             s.tre = treWith([&](TreSpec& t) { t.west = tenDegrees, t.east = nineNine; });
+             s.tre = treWith([&](TreContent& t) { t.west = tenDegrees, t.east = nineNine; });
              put32(s.tre, 0x25, 0);
          },
          "cross-dateline maps are not supported yet"},
-        {"25 bits", [](Sections& s) { s.tre = treWith([](TreSpec& t) { t.levels = {{0, 25, 1}}; }); },
+        {"25 bits", [](Sections& s) { s.tre = treWith([](TreContent& t) { t.levels = {{0, 25, 1}}; }); },
          "bad map level"},
         {"25 bits in a later level",
-         [](Sections& s) { s.tre = treWith([](TreSpec& t) { t.levels = {{0, 20, 1}, {1, 25, 1}}; }); },
+         [](Sections& s) { s.tre = treWith([](TreContent& t) { t.levels = {{0, 20, 1}, {1, 25, 1}}; }); },
          "bad map level"},
         {"24 and 0 bits",
-         [](Sections& s) { s.tre = treWith([](TreSpec& t) { t.levels = {{0, 0, 1}, {1, 24, 1}}; }); }, ""},
+         [](Sections& s) { s.tre = treWith([](TreContent& t) { t.levels = {{0, 0, 1}, {1, 24, 1}}; }); }, ""},
         {"no subdivisions",
-         [](Sections& s) { s.tre = treWith([](TreSpec& t) { t.levels = {{0, 20, 0}, {1, 24, 0}}; }); },
+         [](Sections& s) { s.tre = treWith([](TreContent& t) { t.levels = {{0, 20, 0}, {1, 24, 0}}; }); },
          "bad subdivision count"},
         {"levels 1, 4, 16 in 304 bytes", [&](Sections& s) { s.tre = levels1_4_16; }, ""},
         {"levels 1, 4, 16 in 303 bytes",
@@ -140,14 +140,14 @@ TEST(MapHeaders, Messages)
         {"unsigned NET of 53 bytes", [](Sections& s) { s.net = Bytes(53, 0); }, ""},
         {"LBL read before the dateline check",
          [&](Sections& s) {
-             s.tre = treWith([&](TreSpec& t) { t.west = tenDegrees, t.east = nineNine; });
+             s.tre = treWith([&](TreContent& t) { t.west = tenDegrees, t.east = nineNine; });
              s.lbl = Bytes(100, 0);
          },
          "Invalid Garmin section read"},
         {"level table beyond TRE", [](Sections& s) { put32(s.tre, 0x21, 0x10000); }, "Invalid Garmin section read"},
         {"extended table beyond TRE",
          [](Sections& s) {
-             s.tre = treWith([](TreSpec& t) { t.extended = true, t.headerLength = 154; });
+             s.tre = treWith([](TreContent& t) { t.extended = true, t.headerLength = 154; });
              put32(s.tre, 0x7C, 0x10000);
          },
          "Invalid Garmin section read"},
@@ -163,7 +163,7 @@ TEST(MapHeaders, Messages)
 TEST(MapHeaders, LevelTableOf4096Bytes)
 {
     Sections s;
-    s.tre = treWith([](TreSpec& t) {
+    s.tre = treWith([](TreContent& t) {
         t.levels.assign(1024, TreLevel{0, 24, 0});
         t.levels[0].count = 1;
     });
@@ -179,7 +179,7 @@ TEST(MapHeaders, AtMost300000Subdivisions)
     for (uint16_t extra : {0, 1}) {
         SCOPED_TRACE(extra);
         Sections s;
-        s.tre = treWith([&](TreSpec& t) {
+        s.tre = treWith([&](TreContent& t) {
             t.levels.assign(5, TreLevel{0, 24, 60000});
             if (extra) t.levels.push_back(TreLevel{0, 24, extra});
         });
@@ -195,7 +195,7 @@ TEST(MapHeaders, AtMost300000Subdivisions)
 TEST(MapHeaders, MapBoxIsSigned24Bit)
 {
     Sections s;
-    s.tre = treWith([](TreSpec& t) {
+    s.tre = treWith([](TreContent& t) {
         t.north = 0x400000;   // +90
         t.east = 0x7FFFFF;    // largest positive
         t.south = -0x400000;  // -90
@@ -212,7 +212,7 @@ TEST(MapHeaders, MapBoxIsSigned24Bit)
 TEST(MapHeaders, LevelsAndSubdivisions)
 {
     Sections s;
-    s.tre = treWith([](TreSpec& t) {
+    s.tre = treWith([](TreContent& t) {
         t.levels = {{0xF3, 20, 2}, {0x02, 24, 3}};
         t.subdivisions = {
             {0x000010, 0x10, -1000, 2000, 0x8005, 7},
@@ -222,7 +222,7 @@ TEST(MapHeaders, LevelsAndSubdivisions)
             {0xFFFFFF, 0xF0, -1, -1, 3, 4},
         };
     });
-    RgnSpec rgn;
+    RgnContent rgn;
     rgn.classic = Bytes(0x80, 0);
     s.rgn = buildRgn(rgn);
     const uint32_t data = rgnHeaderSize;
@@ -280,7 +280,7 @@ TEST(MapHeaders, LevelsAndSubdivisions)
 TEST(MapHeaders, BoxArithmeticWraps)
 {
     Sections s;
-    s.tre = treWith([](TreSpec& t) {
+    s.tre = treWith([](TreContent& t) {
         t.levels = {{0, 0, 1}};
         t.subdivisions = {{0, 0, 0, 0x7FFFFF, 0x7FFF, 0xFFFF}};
     });
@@ -296,7 +296,7 @@ TEST(MapHeaders, BoxArithmeticWraps)
 // Three subdivisions with extended records; RGN holds 8 bytes of extended
 // areas, 20 of lines and 9 of points.
 struct ExtendedFixture {
-    TreSpec tre;
+    TreContent tre;
     Bytes rgn;
     uint32_t areas, lines, points;
 
@@ -309,10 +309,10 @@ struct ExtendedFixture {
         tre.subdivisions[0].ext = {0, 0, 0};
         tre.subdivisions[1].ext = {4, 10, 2};
         tre.subdivisions[2].ext = {6, 5, 9};
-        RgnSpec spec;
-        spec.classic = Bytes(10, 0);
-        spec.extended = {Bytes(8, 1), Bytes(20, 2), Bytes(9, 3)};
-        rgn = buildRgn(spec);
+        RgnContent content;
+        content.classic = Bytes(10, 0);
+        content.extended = {Bytes(8, 1), Bytes(20, 2), Bytes(9, 3)};
+        rgn = buildRgn(content);
         areas = rgnHeaderSize + 10;
         lines = areas + 8;
         points = lines + 20;
@@ -392,13 +392,13 @@ TEST(MapHeaders, ExtendedEndsWrapAt32Bits)
 
 TEST(MapHeaders, LabelAndNetFields)
 {
-    LblSpec lbl;
+    LblContent lbl;
     lbl.shift = 3;
     lbl.encoding = 9;
     lbl.codepage = 1251;
     lbl.labels = Bytes(77, 'a');
     lbl.poiProps = Bytes(12, 1);
-    NetSpec net{2, Bytes(33, 5)};
+    NetContent net{2, Bytes(33, 5)};
 
     struct Case {
         uint16_t headerLength;
@@ -427,7 +427,7 @@ TEST(MapHeaders, LabelAndNetFields)
 
 TEST(MapHeaders, UnsignedOrMissingLabelAndNetLeaveZeros)
 {
-    LblSpec lbl;
+    LblContent lbl;
     lbl.codepage = 1252;
     lbl.shift = 1;
     lbl.labels = Bytes(20, 'a');

@@ -65,19 +65,19 @@ Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()
 
 // ---- Map sections -------------------------------------------------------
 
-Bytes buildTre(const TreSpec& spec, uint32_t base)
+Bytes buildTre(const TreContent& content, uint32_t base)
 {
     Bytes tre(treTablesAt, 0);
-    put16(tre, 0, spec.headerLength);
+    put16(tre, 0, content.headerLength);
     putText(tre, 2, "GARMIN TRE");
-    put8(tre, 0x0D, spec.locked ? 0x80 : 0);
-    put24(tre, 0x15, uint32_t(spec.north));
-    put24(tre, 0x18, uint32_t(spec.east));
-    put24(tre, 0x1B, uint32_t(spec.south));
-    put24(tre, 0x1E, uint32_t(spec.west));
+    put8(tre, 0x0D, content.locked ? 0x80 : 0);
+    put24(tre, 0x15, uint32_t(content.north));
+    put24(tre, 0x18, uint32_t(content.east));
+    put24(tre, 0x1B, uint32_t(content.south));
+    put24(tre, 0x1E, uint32_t(content.west));
 
     Bytes levels;
-    for (const TreLevel& level : spec.levels) {
+    for (const TreLevel& level : content.levels) {
         size_t at = levels.size();
         put8(levels, at, level.zoom);
         put8(levels, at + 1, level.bits);
@@ -86,10 +86,10 @@ Bytes buildTre(const TreSpec& spec, uint32_t base)
     Bytes subdivisions;
     Bytes extended;
     size_t index = 0;
-    for (size_t l = 0; l < spec.levels.size(); ++l) {
-        size_t recordSize = l + 1 == spec.levels.size() ? 14 : 16;
-        for (uint16_t n = 0; n < spec.levels[l].count; ++n, ++index) {
-            TreSubdivision sub = index < spec.subdivisions.size() ? spec.subdivisions[index] : TreSubdivision{};
+    for (size_t l = 0; l < content.levels.size(); ++l) {
+        size_t recordSize = l + 1 == content.levels.size() ? 14 : 16;
+        for (uint16_t n = 0; n < content.levels[l].count; ++n, ++index) {
+            TreSubdivision sub = index < content.subdivisions.size() ? content.subdivisions[index] : TreSubdivision{};
             size_t at = subdivisions.size();
             put24(subdivisions, at, sub.rgnOffset);
             put8(subdivisions, at + 3, sub.flags);
@@ -100,7 +100,7 @@ Bytes buildTre(const TreSpec& spec, uint32_t base)
             fit(subdivisions, at + recordSize);
             size_t extAt = extended.size();
             for (int k = 0; k < 3; ++k) put32(extended, extAt + 4 * k, sub.ext[k]);
-            fit(extended, extAt + spec.extRecordSize);
+            fit(extended, extAt + content.extRecordSize);
         }
     }
     put32(tre, 0x21, base + tre.size());
@@ -109,58 +109,58 @@ Bytes buildTre(const TreSpec& spec, uint32_t base)
     put32(tre, 0x29, base + tre.size());
     put32(tre, 0x2D, subdivisions.size());
     append(tre, subdivisions);
-    if (spec.extended) {
+    if (content.extended) {
         put32(tre, 0x7C, base + tre.size());
         put32(tre, 0x80, extended.size());
-        put16(tre, 0x84, spec.extRecordSize);
+        put16(tre, 0x84, content.extRecordSize);
         append(tre, extended);
     }
     return tre;
 }
 
-Bytes buildRgn(const RgnSpec& spec, uint32_t base)
+Bytes buildRgn(const RgnContent& content, uint32_t base)
 {
     Bytes rgn(rgnHeaderSize, 0);
     put16(rgn, 0, rgnHeaderSize);
     putText(rgn, 2, "GARMIN RGN");
     put32(rgn, 0x15, base + rgn.size());
-    put32(rgn, 0x19, spec.classic.size());
-    append(rgn, spec.classic);
+    put32(rgn, 0x19, content.classic.size());
+    append(rgn, content.classic);
     const size_t fields[3] = {0x1D, 0x39, 0x55};
     for (int k = 0; k < 3; ++k) {
         put32(rgn, fields[k], base + rgn.size());
-        put32(rgn, fields[k] + 4, spec.extended[k].size());
-        append(rgn, spec.extended[k]);
+        put32(rgn, fields[k] + 4, content.extended[k].size());
+        append(rgn, content.extended[k]);
     }
     return rgn;
 }
 
-Bytes buildLbl(const LblSpec& spec, uint32_t base)
+Bytes buildLbl(const LblContent& content, uint32_t base)
 {
     Bytes lbl(lblDataAt, 0);
-    put16(lbl, 0, spec.headerLength);
+    put16(lbl, 0, content.headerLength);
     putText(lbl, 2, "GARMIN LBL");
     put32(lbl, 0x15, base + lbl.size());
-    put32(lbl, 0x19, spec.labels.size());
-    put8(lbl, 0x1D, spec.shift);
-    put8(lbl, 0x1E, spec.encoding);
-    put16(lbl, 0xAA, spec.codepage);
-    append(lbl, spec.labels);
+    put32(lbl, 0x19, content.labels.size());
+    put8(lbl, 0x1D, content.shift);
+    put8(lbl, 0x1E, content.encoding);
+    put16(lbl, 0xAA, content.codepage);
+    append(lbl, content.labels);
     put32(lbl, 0x57, base + lbl.size());
-    put32(lbl, 0x5B, spec.poiProps.size());
-    append(lbl, spec.poiProps);
+    put32(lbl, 0x5B, content.poiProps.size());
+    append(lbl, content.poiProps);
     return lbl;
 }
 
-Bytes buildNet(const NetSpec& spec, uint32_t base)
+Bytes buildNet(const NetContent& content, uint32_t base)
 {
     Bytes net(netHeaderSize, 0);
     put16(net, 0, netHeaderSize);
     putText(net, 2, "GARMIN NET");
     put32(net, 0x15, base + net.size());
-    put32(net, 0x19, spec.data.size());
-    put8(net, 0x1D, spec.shift);
-    append(net, spec.data);
+    put32(net, 0x19, content.data.size());
+    put8(net, 0x1D, content.shift);
+    append(net, content.data);
     return net;
 }
 
@@ -172,7 +172,7 @@ uint32_t addLabel(Bytes& labels, const std::string& text)
     return at;
 }
 
-Bytes buildGmp(const MapSpec& spec)
+Bytes buildGmp(const MapContent& content)
 {
     Bytes gmp(gmpHeaderSize, 0);
     put16(gmp, 0, gmpHeaderSize);
@@ -181,10 +181,10 @@ Bytes buildGmp(const MapSpec& spec)
         put32(gmp, field, gmp.size());
         append(gmp, build(uint32_t(gmp.size())));
     };
-    section(0x19, [&](uint32_t at) { return buildTre(spec.tre, at); });
-    section(0x1D, [&](uint32_t at) { return buildRgn(spec.rgn, at); });
-    if (spec.lbl) section(0x21, [&](uint32_t at) { return buildLbl(*spec.lbl, at); });
-    if (spec.net) section(0x25, [&](uint32_t at) { return buildNet(*spec.net, at); });
+    section(0x19, [&](uint32_t at) { return buildTre(content.tre, at); });
+    section(0x1D, [&](uint32_t at) { return buildRgn(content.rgn, at); });
+    if (content.lbl) section(0x21, [&](uint32_t at) { return buildLbl(*content.lbl, at); });
+    if (content.net) section(0x25, [&](uint32_t at) { return buildNet(*content.net, at); });
     return gmp;
 }
 
@@ -243,16 +243,16 @@ void ImgBuilder::addEmpty(size_t count)
     }
 }
 
-void ImgBuilder::addMap(const std::string& name, const MapSpec& spec, bool gmp)
+void ImgBuilder::addMap(const std::string& name, const MapContent& content, bool gmp)
 {
     if (gmp) {
-        add(name, "GMP", buildGmp(spec));
+        add(name, "GMP", buildGmp(content));
         return;
     }
-    add(name, "TRE", buildTre(spec.tre));
-    add(name, "RGN", buildRgn(spec.rgn));
-    if (spec.lbl) add(name, "LBL", buildLbl(*spec.lbl));
-    if (spec.net) add(name, "NET", buildNet(*spec.net));
+    add(name, "TRE", buildTre(content.tre));
+    add(name, "RGN", buildRgn(content.rgn));
+    if (content.lbl) add(name, "LBL", buildLbl(*content.lbl));
+    if (content.net) add(name, "NET", buildNet(*content.net));
 }
 
 Bytes ImgBuilder::image() const

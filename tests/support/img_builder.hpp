@@ -45,7 +45,7 @@ struct TreSubdivision {
     std::array<uint32_t, 3> ext = {0, 0, 0};  // extended table record
 };
 
-struct TreSpec {
+struct TreContent {
     uint16_t headerLength = 188;  // 154 or more enables the extended table
     bool locked = false;
     int32_t north = 1000, east = 1000, south = -1000, west = -1000;  // map units
@@ -57,12 +57,12 @@ struct TreSpec {
     uint16_t extRecordSize = 12;
 };
 
-struct RgnSpec {
+struct RgnContent {
     Bytes classic;                  // stored right after the 125-byte header
     std::array<Bytes, 3> extended;  // areas, lines, points, after the classic data
 };
 
-struct LblSpec {
+struct LblContent {
     uint16_t headerLength = 196;  // the code page counts only above 170
     uint8_t encoding = 9;
     uint8_t shift = 0;
@@ -71,7 +71,7 @@ struct LblSpec {
     Bytes poiProps;
 };
 
-struct NetSpec {
+struct NetContent {
     uint8_t shift = 0;
     Bytes data;
 };
@@ -83,24 +83,24 @@ constexpr size_t netHeaderSize = 55;
 
 // Each section's data offsets count from `base`: 0 for a subfile of its own,
 // the header position for a section inside a GMP subfile.
-Bytes buildTre(const TreSpec& spec, uint32_t base = 0);
-Bytes buildRgn(const RgnSpec& spec, uint32_t base = 0);
-Bytes buildLbl(const LblSpec& spec, uint32_t base = 0);
-Bytes buildNet(const NetSpec& spec, uint32_t base = 0);
+Bytes buildTre(const TreContent& content, uint32_t base = 0);
+Bytes buildRgn(const RgnContent& content, uint32_t base = 0);
+Bytes buildLbl(const LblContent& content, uint32_t base = 0);
+Bytes buildNet(const NetContent& content, uint32_t base = 0);
 
 // Appends `text` and its terminating zero to label data, returning its offset.
 uint32_t addLabel(Bytes& labels, const std::string& text);
 
-struct MapSpec {
-    TreSpec tre;
-    RgnSpec rgn;
-    std::optional<LblSpec> lbl;
-    std::optional<NetSpec> net;
+struct MapContent {
+    TreContent tre;
+    RgnContent rgn;
+    std::optional<LblContent> lbl;
+    std::optional<NetContent> net;
 };
 
 constexpr size_t gmpHeaderSize = 64;
 // A GMP subfile holding the map's sections after a 64-byte header.
-Bytes buildGmp(const MapSpec& spec);
+Bytes buildGmp(const MapContent& content);
 
 // ---- Container ------------------------------------------------------------
 
@@ -135,7 +135,7 @@ public:
     std::vector<uint16_t> add(const std::string& name, const std::string& type, const Bytes& data);
     void addEmpty(size_t count = 1);
     // TRE, RGN and the optional LBL and NET as subfiles of their own, or one GMP.
-    void addMap(const std::string& name, const MapSpec& spec, bool gmp = false);
+    void addMap(const std::string& name, const MapContent& content, bool gmp = false);
 
     // The image bytes; at least 2048 and never shorter than the last block.
     Bytes image() const;
