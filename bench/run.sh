@@ -143,6 +143,8 @@ img_bytes=$(wc -c <"$img")
 # ---- the runs -------------------------------------------------------------
 
 cd "$data"
+# Other work on the machine skews every figure; the header shows how busy it was.
+load_before=$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')
 clean() { rm -f out.osm out.osm.stage.sqlite.worker*.sqlite; }
 rows=""
 out_bytes=""
@@ -195,6 +197,7 @@ else
     echo "generation $(stat_of generate_s) s + mkgmap $(stat_of mkgmap_s) s"
 fi
 echo "output: ${out_bytes:-?} bytes OSM XML (jobs 1)"
+echo "load average before the runs: $load_before"
 echo
 printf '%-8s %8s %9s %9s %10s  %s\n' "run" "wall s" "IMG MB/s" "out MB/s" "RSS MiB" "Finished line"
 printf '%s' "$rows"
