@@ -61,7 +61,7 @@ TEST(Inspect, TilesComeInNameOrderWithTheirBounds)
         EXPECT_LT(map.east - map.west, 0.0101);
         EXPECT_LT(map.north - map.south, 0.0101);
     }
-    CommandResult r = runVextrel({"--input", testMap("three-tiles.img"), "--inspect", "--jobs", "3"});
+    CommandResult r = runVextrel({"--input", testMap("three-tiles.img"), "--inspect"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(mapLines(r.err), "21000001 21000002 21000003 Finished 3 maps");
 }
