@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vector/osm_writer.hpp"
+#include "support/command.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/store.hpp"
 
@@ -19,17 +20,9 @@ namespace {
 // A temporary directory per test, removed with everything in it.
 class OsmWriterTest : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
+    TempDir dir;
 
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vextrel-osm-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return dir / name; }
 
     // A committed stage filled by `fill`.
     std::string stage(const std::string& name, const std::function<void(Store&)>& fill) const

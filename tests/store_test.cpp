@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/command.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/store.hpp"
 
@@ -22,17 +23,9 @@ using Points = std::vector<std::pair<double, double>>;
 // A temporary directory per test, removed with everything in it.
 class StoreTest : public ::testing::Test {
 protected:
-    std::filesystem::path dir;
+    TempDir dir;
 
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vextrel-store-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return dir / name; }
 };
 
 // Every row of a query on a committed stage, columns joined by '|'.

@@ -10,7 +10,7 @@ namespace vector_export {
 namespace {
 
 // POI ids start far above any node id so that both share one id space.
-constexpr int64_t kFirstPoiId = 1000000000001LL;
+constexpr int64_t firstPoiId = 1000000000001LL;
 
 bool inRange(const std::pair<double, double>& point)
 {
@@ -109,7 +109,7 @@ void Store::way(const std::vector<std::pair<double, double>>& points, bool close
 void Store::poi(double lon, double lat, const std::string& tagsXml)
 {
     insertPoi.restart();
-    sqlite3_bind_int64(insertPoi.get(), 1, kFirstPoiId + int64_t(poiCount));
+    sqlite3_bind_int64(insertPoi.get(), 1, firstPoiId + int64_t(poiCount));
     ++poiCount;
     sqlite3_bind_int(insertPoi.get(), 2, toE7(lon));
     sqlite3_bind_int(insertPoi.get(), 3, toE7(lat));
