@@ -19,13 +19,13 @@ namespace {
 
 // Ids of added POIs continue above every id in the stage, and never start
 // below this base, which lies under the first POI id the maps can use.
-const int64_t kManualIdBase = 999999999999;
+const int64_t manualIdBase = 999999999999;
 
 int64_t largestPoiId(const Database& db)
 {
     Statement select(db, "SELECT COALESCE(MAX(id),999999999999) FROM pois");
-    if (sqlite3_step(select.get()) != SQLITE_ROW) return kManualIdBase;
-    return std::max(kManualIdBase, int64_t(sqlite3_column_int64(select.get(), 0)));
+    if (sqlite3_step(select.get()) != SQLITE_ROW) return manualIdBase;
+    return std::max(manualIdBase, int64_t(sqlite3_column_int64(select.get(), 0)));
 }
 
 // A coordinate column: the whole field must be the number.

@@ -12,7 +12,7 @@ namespace vector_export {
 
 namespace {
 
-constexpr int64_t kStageIdSpan = 10000000000LL;
+constexpr int64_t stageIdSpan = 10000000000LL;
 
 // Defined arithmetic even for an id that a damaged stage made huge.
 int64_t shifted(int64_t id, int64_t offset) { return int64_t(uint64_t(id) + uint64_t(offset)); }
@@ -95,10 +95,10 @@ void outputStages(const std::string& outputPath, const std::vector<std::string>&
     // Way nodes of every stage before any POI: POI ids of one stage lie above
     // the node ids of all later stages.
     for (size_t i = 0; i < stagePaths.size(); ++i)
-        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * kStageIdSpan);
+        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * stageIdSpan);
     for (size_t i = 0; i < stagePaths.size(); ++i)
-        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", int64_t(i) * kStageIdSpan);
-    for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * kStageIdSpan);
+        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", int64_t(i) * stageIdSpan);
+    for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * stageIdSpan);
 
     out << "</osm>\n";
     out.close();
