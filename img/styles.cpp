@@ -69,91 +69,99 @@ uint32_t packedColour(const uint8_t* bgr)
 // Colours a line record of colour type 0 to 7 carries.
 constexpr int lineColours[8] = {2, 4, 1, 3, 1, 3, 1, 2};
 
+// Calls `visit(code word, record, bytes left from the record to the end of
+// the subfile)` for every index entry whose record starts inside the data.
+template <typename Visit>
+void forEachEntry(const std::vector<uint8_t>& typ, const Section& section, uint32_t maxIndexLength, Visit visit)
+{
+    const uint64_t size = typ.size();
+    if (!usable(section, size, maxIndexLength)) return;
+    const uint64_t available = size - section.dataOffset;
+    const uint32_t entries = section.indexLength / section.entrySize;
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint8_t* entry = &typ[section.indexOffset + uint64_t(i) * section.entrySize];
+        const uint32_t offset = recordOffset(entry, section.entrySize);
+        if (offset >= available) continue;
+        visit(u16(entry), &typ[section.dataOffset + uint64_t(offset)], available - offset);
+    }
+}
+
+// The icon of a point record, or false when the record is unusable or
+// the bitmap has no visible pixel.
+bool readIcon(const uint8_t* record, uint64_t left, Icon& icon)
+{
+    if (left < 8) return false;
+    const int width = record[1];
+    const int height = record[2];
+    const int colours = record[3];
+    const uint8_t mode = record[4];
+    if (width < 4 || width > 40 || height < 4 || height > 40) return false;
+    if (colours < 1 || colours > 128 || (mode != 0x00 && mode != 0x10)) return false;
+    const int bpp = bitsPerPixel(colours, mode == 0x10);
+    const uint64_t rowBytes = (uint64_t(bpp) * width + 7) / 8;
+    const uint64_t tableBytes = 3 * uint64_t(colours);
+    if (5 + tableBytes + height * rowBytes > left) return false;
+
+    // Indices at or above the table size stay 0: transparent.
+    std::vector<uint32_t> palette(size_t(1) << bpp, 0);
+    for (int c = 0; c < colours && size_t(c) < palette.size(); ++c)
+        palette[size_t(c)] = packedColour(record + 5 + 3 * c);
+
+    const uint8_t* bitmap = record + 5 + tableBytes;
+    const uint32_t mask = (1u << bpp) - 1;
+    icon.width = width;
+    icon.height = height;
+    icon.pixels.clear();
+    icon.pixels.reserve(size_t(width) * size_t(height));
+    bool visible = false;
+    for (int y = 0; y < height; ++y) {
+        const uint64_t rowStart = uint64_t(y) * rowBytes * 8;
+        for (int x = 0; x < width; ++x) {
+            // Pixels fill each byte from its least significant bit and
+            // never straddle two bytes.
+            const uint64_t bit = rowStart + uint64_t(x) * bpp;
+            const uint32_t index = (uint32_t(bitmap[bit / 8]) >> (bit % 8)) & mask;
+            const uint32_t pixel = palette[index];
+            visible = visible || (pixel & 0xFF) != 0;
+            icon.pixels.push_back(pixel);
+        }
+    }
+    return visible;
+}
+
+// Whether a line record holds all it announces.
+bool lineRecordFits(const uint8_t* record, uint64_t left)
+{
+    if (left < 8) return false;
+    const int colourType = record[0] & 0x07;
+    const int patternRows = record[0] >> 3;
+    return patternRows == 0 ? colourType != 2 && colourType != 4
+                            : 2 + 3 * uint64_t(lineColours[colourType]) + 4 * uint64_t(patternRows) <= left;
+}
+
 } // namespace
 
 void Styles::load(const Part& part)
 {
-    const uint64_t size = part.size;
-    if (size < minTypSize || size > maxTypSize) return;
-    const std::vector<uint8_t> typ = part.get(0, size);
+    if (part.size < minTypSize || part.size > maxTypSize) return;
+    const std::vector<uint8_t> typ = part.get(0, part.size);
     if (std::memcmp(&typ[2], "GARMIN TYP", 10) != 0) return;
 
-    const Section points = sectionAt(typ, 0x17, 0x33);
-    if (usable(points, size, maxPointIndexLength)) {
-        const uint64_t available = size - points.dataOffset;
-        const uint32_t entries = points.indexLength / points.entrySize;
-        for (uint32_t i = 0; i < entries; ++i) {
-            const uint8_t* entry = &typ[points.indexOffset + uint64_t(i) * points.entrySize];
-            const uint16_t word = u16(entry);
-            // All eleven bits above the subtype form the type, so the extended
-            // flag (bit 13) lands on bit 16 of the code.
-            const int code = (word >> 5) * 256 + (word & 0x1F);
-            const uint32_t offset = recordOffset(entry, points.entrySize);
-            if (offset >= available || available - offset < 8) continue;
-            const uint64_t left = available - offset;
-            const uint8_t* record = &typ[points.dataOffset + uint64_t(offset)];
-            const int width = record[1];
-            const int height = record[2];
-            const int colours = record[3];
-            const uint8_t mode = record[4];
-            if (width < 4 || width > 40 || height < 4 || height > 40) continue;
-            if (colours < 1 || colours > 128 || (mode != 0x00 && mode != 0x10)) continue;
-            const int bpp = bitsPerPixel(colours, mode == 0x10);
-            const uint64_t rowBytes = (uint64_t(bpp) * width + 7) / 8;
-            const uint64_t tableBytes = 3 * uint64_t(colours);
-            if (5 + tableBytes + height * rowBytes > left) continue;
-
-            // Indices at or above the table size stay 0: transparent.
-            std::vector<uint32_t> palette(size_t(1) << bpp, 0);
-            for (int c = 0; c < colours && size_t(c) < palette.size(); ++c)
-                palette[size_t(c)] = packedColour(record + 5 + 3 * c);
-
-            const uint8_t* bitmap = record + 5 + tableBytes;
-            const uint32_t mask = (1u << bpp) - 1;
-            Icon icon;
-            icon.width = width;
-            icon.height = height;
-            icon.pixels.reserve(size_t(width) * size_t(height));
-            bool visible = false;
-            for (int y = 0; y < height; ++y) {
-                const uint64_t rowStart = uint64_t(y) * rowBytes * 8;
-                for (int x = 0; x < width; ++x) {
-                    // Pixels fill each byte from its least significant bit and
-                    // never straddle two bytes.
-                    const uint64_t bit = rowStart + uint64_t(x) * bpp;
-                    const uint32_t index = (uint32_t(bitmap[bit / 8]) >> (bit % 8)) & mask;
-                    const uint32_t pixel = palette[index];
-                    visible = visible || (pixel & 0xFF) != 0;
-                    icon.pixels.push_back(pixel);
-                }
-            }
-            if (!visible) continue;
-            icons[code] = std::move(icon);
-            ++iconsLoaded;
-        }
-    }
-
-    const Section lineSection = sectionAt(typ, 0x1F, 0x3D);
-    if (usable(lineSection, size, maxLineIndexLength)) {
-        const uint64_t available = size - lineSection.dataOffset;
-        const uint32_t entries = lineSection.indexLength / lineSection.entrySize;
-        for (uint32_t i = 0; i < entries; ++i) {
-            const uint8_t* entry = &typ[lineSection.indexOffset + uint64_t(i) * lineSection.entrySize];
-            const uint16_t word = u16(entry);
-            // Classic line codes are the bare type: their subtype bits are dropped.
-            const int type = (word >> 5) & 0x7F;
-            const int code = (word & 0x2000) ? 0x10000 + type * 256 + (word & 0x1F) : type;
-            const uint32_t offset = recordOffset(entry, lineSection.entrySize);
-            if (offset >= available) continue;
-            const uint64_t left = available - offset;
-            if (left < 8) continue;
-            const uint8_t* record = &typ[lineSection.dataOffset + uint64_t(offset)];
-            const int colourType = record[0] & 0x07;
-            const int patternRows = record[0] >> 3;
-            bool accepted = patternRows == 0
-                                ? colourType != 2 && colourType != 4
-                                : 2 + 3 * uint64_t(lineColours[colourType]) + 4 * uint64_t(patternRows) <= left;
-            if (accepted) lines[code] = Style{packedColour(record + 2)};
-        }
-    }
+    forEachEntry(typ, sectionAt(typ, 0x17, 0x33), maxPointIndexLength,
+                 [&](uint16_t word, const uint8_t* record, uint64_t left) {
+                     // All eleven bits above the subtype form the type, so the
+                     // extended flag (bit 13) lands on bit 16 of the code.
+                     const int code = (word >> 5) * 256 + (word & 0x1F);
+                     Icon icon;
+                     if (!readIcon(record, left, icon)) return;
+                     icons[code] = std::move(icon);
+                     ++iconsLoaded;
+                 });
+    forEachEntry(typ, sectionAt(typ, 0x1F, 0x3D), maxLineIndexLength,
+                 [&](uint16_t word, const uint8_t* record, uint64_t left) {
+                     // Classic line codes are the bare type: their subtype bits are dropped.
+                     const int type = (word >> 5) & 0x7F;
+                     const int code = (word & 0x2000) ? 0x10000 + type * 256 + (word & 0x1F) : type;
+                     if (lineRecordFits(record, left)) lines[code] = Style{packedColour(record + 2)};
+                 });
 }
