@@ -12,19 +12,11 @@
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
-
 // The node lines of the OSM file whose tags contain `needle`.
 std::vector<std::string> nodesWith(const std::string& osm, const std::string& needle)
 {
     std::vector<std::string> result;
-    for (const std::string& line : lines(osm))
+    for (const std::string& line : splitLines(osm))
         if (line.rfind("<node ", 0) == 0 && line.find(needle) != std::string::npos) result.push_back(line);
     return result;
 }
@@ -59,7 +51,7 @@ TEST(CuratorRoundTrip, AManifestRowBecomesANameFix)
     CommandResult first =
         runVextrel({"--input", testMap("features.img"), "--inspect", "--poi-manifest", "first.csv"}, dir.path());
     ASSERT_EQ(first.status, 0) << first.err;
-    std::vector<std::string> manifest = lines(readFile(dir / "first.csv"));
+    std::vector<std::string> manifest = splitLines(readFile(dir / "first.csv"));
 
     // Once for a named POI and once for the bus stop that has no name.
     const std::pair<std::string, std::string> fixes[] = {{"Хотел Мура", "Hotel \"Mura\", Rila"},
@@ -88,7 +80,7 @@ TEST(CuratorRoundTrip, AManifestRowBecomesANameFix)
         std::vector<std::string> expected = manifest;
         expected[size_t(row - manifest.begin())] =
             row->substr(0, row->size() - vector_export::csvQuote(oldName).size()) + vector_export::csvQuote(newName);
-        EXPECT_EQ(lines(readFile(dir / "second.csv")), expected);
+        EXPECT_EQ(splitLines(readFile(dir / "second.csv")), expected);
 
         // The OSM file: the POI carries the new name, escaped, right after its provenance.
         std::string osm = readFile(dir / "out.osm");
@@ -104,7 +96,7 @@ TEST(CuratorRoundTrip, AManifestRowBecomesANameFix)
 
         // The catalog: the example carries the new name, and counts as named.
         bool seen = false;
-        for (const std::string& line : lines(readFile(dir / "types.csv"))) {
+        for (const std::string& line : splitLines(readFile(dir / "types.csv"))) {
             std::vector<std::string> fields = vector_export::csvParse(line);
             if (fields[0] != f[2]) continue;
             seen = true;
@@ -160,7 +152,7 @@ TEST(CuratorRules, ChangeTheOsmOutputInEveryMode)
 
     // The manifest lists the dropped POI like any other.
     std::string manifest = readFile(dir / "manifest.csv");
-    EXPECT_EQ(lines(manifest).size(), 14u);
+    EXPECT_EQ(splitLines(manifest).size(), 14u);
     EXPECT_NE(manifest.find("\n\"30000001\",\"classic\",\"0x2f05\",42.1744752,23.5780120,\"Поща\"\n"),
               std::string::npos);
 }
@@ -171,7 +163,7 @@ TEST(PoiManifest, ListsEveryPoiOnceWhateverTheWorkers)
     CommandResult one = runVextrel({"--input", testMap("four-tiles.img"), "--inspect", "--poi-manifest", "one.csv"},
                                    dir.path());
     ASSERT_EQ(one.status, 0) << one.err;
-    std::vector<std::string> rows = lines(readFile(dir / "one.csv"));
+    std::vector<std::string> rows = splitLines(readFile(dir / "one.csv"));
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[0], "mapset,kind,code,lat,lon,name");
     EXPECT_EQ(rows[1], "\"41000001\",\"classic\",\"0x2c0b\",46.0040045,7.0020032,\"Alpha Church\"");
@@ -180,7 +172,7 @@ TEST(PoiManifest, ListsEveryPoiOnceWhateverTheWorkers)
                                      "--poi-manifest", "four.csv"},
                                     dir.path());
     ASSERT_EQ(four.status, 0) << four.err;
-    std::vector<std::string> fourRows = lines(readFile(dir / "four.csv"));
+    std::vector<std::string> fourRows = splitLines(readFile(dir / "four.csv"));
     EXPECT_EQ(std::multiset<std::string>(fourRows.begin(), fourRows.end()),
               std::multiset<std::string>(rows.begin(), rows.end()));
     EXPECT_EQ(fourRows[0], rows[0]);
@@ -245,7 +237,7 @@ TEST(ManualAdditions, JoinTheOsmFileAfterTheMapsPois)
     CommandResult r = runVextrel(
         {"--input", testMap("cp1251.img"), "--output", "out.osm", "--poi-additions", "additions.csv"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> err = lines(r.err);
+    std::vector<std::string> err = splitLines(r.err);
     ASSERT_GE(err.size(), 3u);
     EXPECT_EQ(err[err.size() - 3].rfind("Finished 1 maps;", 0), 0u);
     EXPECT_EQ(err[err.size() - 2], "Injected 2 manually supplied POIs (not IMG-derived)");
@@ -294,7 +286,7 @@ TEST(CuratedRun, WritesItsLinesInTheOrderOfTheRun)
                                   "additions.csv", "--poi-types-out", "types.csv", "--poi-manifest", "manifest.csv"},
                                  dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<std::string> err = lines(r.err);
+    std::vector<std::string> err = splitLines(r.err);
     ASSERT_EQ(err.size(), 10u) << r.err;
     EXPECT_EQ(err[0], "Loaded 1 POI override rules from rules.csv");
     EXPECT_EQ(err[1], "Loaded 0 coordinate-specific POI name fixes");

@@ -15,16 +15,6 @@ namespace {
 
 const std::string provenance = "<tag k=\"garmin:feature\" v=\"manual_poi\"/><tag k=\"source\" v=\"user_manual\"/>";
 
-std::string failureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no failure)";
-}
-
 void sql(const std::string& path, const std::string& text)
 {
     sqlite3* db = nullptr;
@@ -123,7 +113,7 @@ TEST_F(ManualPois, ABadLineCommitsNoneOfTheFile)
     std::string path = stage(3);
     std::string good;
     for (int i = 1; i <= 6; ++i) good += std::to_string(40 + i) + ",7,Good " + std::to_string(i) + ",\n";
-    EXPECT_EQ(failureOf([&] { inject(good + "41,7x,Bad,\n", path); }), "Bad manual POI coordinates");
+    EXPECT_EQ(errorOf([&] { inject(good + "41,7x,Bad,\n", path); }), "Bad manual POI coordinates");
     EXPECT_EQ(readStagedPois(path).size(), 3u);
     // The stage still takes a good file afterwards.
     inject(good, path);
@@ -133,17 +123,17 @@ TEST_F(ManualPois, ABadLineCommitsNoneOfTheFile)
 TEST_F(ManualPois, ReportTheStageProblemsOfSqlite)
 {
     writeFile(dir / "additions.csv", "1,2,a,\n");
-    EXPECT_EQ(failureOf([&] { injectManualPois(dir / "additions.csv", dir / "no/such/dir/stage.sqlite"); }),
+    EXPECT_EQ(errorOf([&] { injectManualPois(dir / "additions.csv", dir / "no/such/dir/stage.sqlite"); }),
               "Cannot open stage for additions");
-    EXPECT_EQ(failureOf([&] { injectManualPois(dir / "absent.csv", dir / "no/such/dir/stage.sqlite"); }),
+    EXPECT_EQ(errorOf([&] { injectManualPois(dir / "absent.csv", dir / "no/such/dir/stage.sqlite"); }),
               "Cannot read additions file: " + (dir / "absent.csv"));
     // A stage without its tables.
     sql(dir / "bare.sqlite", "CREATE TABLE other(x)");
-    EXPECT_EQ(failureOf([&] { inject("1,2,a,\n", dir / "bare.sqlite"); }), "no such table: pois");
+    EXPECT_EQ(errorOf([&] { inject("1,2,a,\n", dir / "bare.sqlite"); }), "no such table: pois");
 
     std::string refusing = stage(1);
     sql(refusing, "CREATE TRIGGER refuse BEFORE INSERT ON pois BEGIN SELECT RAISE(ABORT,'stage full'); END");
-    EXPECT_EQ(failureOf([&] { inject("1,2,a,\n", refusing); }), "Manual POI insertion failed: stage full");
+    EXPECT_EQ(errorOf([&] { inject("1,2,a,\n", refusing); }), "Manual POI insertion failed: stage full");
 
     // A reader holding the stage open keeps the commit from happening.
     std::string locked = stage(1);
@@ -152,7 +142,7 @@ TEST_F(ManualPois, ReportTheStageProblemsOfSqlite)
     sqlite3_stmt* reading = nullptr;
     sqlite3_prepare_v2(reader, "SELECT id FROM pois", -1, &reading, nullptr);
     ASSERT_EQ(sqlite3_step(reading), SQLITE_ROW);
-    EXPECT_EQ(failureOf([&] { inject("1,2,a,\n", locked); }), "database is locked");
+    EXPECT_EQ(errorOf([&] { inject("1,2,a,\n", locked); }), "database is locked");
     sqlite3_finalize(reading);
     sqlite3_close(reader);
     EXPECT_EQ(readStagedPois(locked).size(), 1u);

@@ -5,6 +5,7 @@
 
 #include "img/bytes.hpp"
 #include "img/map.hpp"
+#include "support/command.hpp"
 #include "support/img_builder.hpp"
 
 using namespace imgtest;

@@ -46,16 +46,6 @@ protected:
     }
 };
 
-std::string failure(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 // The ids of the lines starting with `open` (such as "<node id=\""), in file order.
 std::vector<long long> ids(const std::string& osm, const std::string& open)
 {
@@ -209,7 +199,7 @@ TEST_F(OsmWriterTest, FailuresCarryClearMessages)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::filesystem::remove(c.output);
-        EXPECT_EQ(failure([&] { outputStages(c.output, c.stages); }), c.message);
+        EXPECT_EQ(errorOf([&] { outputStages(c.output, c.stages); }), c.message);
     }
     // The merge opens stages read-only: a missing one is not created.
     EXPECT_FALSE(std::filesystem::exists(missing));
@@ -218,7 +208,7 @@ TEST_F(OsmWriterTest, FailuresCarryClearMessages)
 TEST_F(OsmWriterTest, FailedWritesAreReported)
 {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    EXPECT_EQ(failure([] { outputStages("/dev/full", {}); }), "Failed writing merged OSM");
+    EXPECT_EQ(errorOf([] { outputStages("/dev/full", {}); }), "Failed writing merged OSM");
 }
 
 TEST_F(OsmWriterTest, NullTextInAForeignStageReadsAsEmpty)

@@ -15,14 +15,6 @@ using namespace vector_export;
 
 namespace {
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) result.push_back(line);
-    return result;
-}
-
 std::vector<std::string> names(const std::vector<Sample>& samples)
 {
     std::vector<std::string> result;
@@ -172,14 +164,14 @@ TEST_F(WritePoiTypes, HeaderAndRowsHaveFourColumnsPerExample)
     catalog[0x2f06] = PoiTypeInfo{1, 1, {Sample{"m", "x", 1, 2}}};
     catalog[0x2f05] = PoiTypeInfo{1, 1, {}};
     write(dir / "one.csv", catalog, 1);
-    EXPECT_EQ(lines(readFile(dir / "one.csv")),
+    EXPECT_EQ(splitLines(readFile(dir / "one.csv")),
               (std::vector<std::string>{"code,kind,count,named,default_tags,has_typ_icon,configured_rules,"
                                         "example1_lat,example1_lon,example1_name,example1_map",
                                         "\"0x2f05\",classic,1,1,\"amenity=post_office\",no,0,,,,",
                                         "\"0x2f06\",classic,1,1,\"\",no,0,1.0000000,2.0000000,\"x\",\"m\""}));
 
     write(dir / "twenty.csv", catalog, 20);
-    std::vector<std::string> rows = lines(readFile(dir / "twenty.csv"));
+    std::vector<std::string> rows = splitLines(readFile(dir / "twenty.csv"));
     ASSERT_EQ(rows.size(), 3u);
     std::vector<std::string> header = csvParse(rows[0]);
     ASSERT_EQ(header.size(), 87u);
@@ -193,7 +185,7 @@ TEST_F(WritePoiTypes, HeaderAndRowsHaveFourColumnsPerExample)
 TEST_F(WritePoiTypes, AnEmptyCatalogHasTheHeaderOnly)
 {
     EXPECT_EQ(write(dir / "types.csv", {}, 1), "POI unique-type catalog: 0 types -> " + (dir / "types.csv") + "\n");
-    EXPECT_EQ(lines(readFile(dir / "types.csv")).size(), 1u);
+    EXPECT_EQ(splitLines(readFile(dir / "types.csv")).size(), 1u);
     // Without a path nothing is written or printed.
     EXPECT_EQ(write("", {{0x2f06, PoiTypeInfo{1, 1, {}}}}, 5), "");
 }
@@ -270,7 +262,7 @@ TEST(PoiTypeCatalog, ListsTheTypesOfARealMap)
 
     // With room for all: the peaks in hash order, the named stop before the unnamed one.
     catalog = catalogOf("features.img", {"--inspect", "--poi-examples", "20"}, dir);
-    std::vector<std::string> rows = lines(catalog);
+    std::vector<std::string> rows = splitLines(catalog);
     ASSERT_EQ(rows.size(), 11u);
     for (const std::string& row : rows) EXPECT_EQ(csvParse(row).size(), 87u) << row;
     std::vector<Sample> peaks = inExampleOrder({Sample{"30000001", "Vrah (2376)", 42.1880150, 23.5960150},
@@ -296,7 +288,7 @@ TEST(PoiTypeCatalog, IsTheSameWithOneWorkerOrFour)
     for (int round = 0; round < 3; ++round)
         EXPECT_EQ(catalogOf("four-tiles.img", {"--inspect", "--jobs", "4", "--poi-examples", "3"}, dir), one);
     // Eight types, two from each tile, ascending by code.
-    std::vector<std::string> rows = lines(one);
+    std::vector<std::string> rows = splitLines(one);
     ASSERT_EQ(rows.size(), 9u);
     std::vector<std::string> codes;
     for (size_t i = 1; i < rows.size(); ++i) codes.push_back(csvParse(rows[i])[0]);
@@ -308,7 +300,7 @@ TEST(PoiTypeCatalog, MarksTheTypesWithATypIcon)
 {
     TempDir dir;
     std::string catalog = catalogOf("typ.img", {"--inspect", "--poi-examples", "1"}, dir);
-    std::vector<std::string> rows = lines(catalog);
+    std::vector<std::string> rows = splitLines(catalog);
     ASSERT_EQ(rows.size(), 11u);
     EXPECT_EQ(csvParse(rows[0])[5], "has_typ_icon");
     std::map<std::string, std::string> icon;

@@ -46,16 +46,6 @@ std::vector<std::string> rows(const std::string& stage, const std::string& selec
     return result;
 }
 
-std::string failure(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
-
 const Tags twoTags = {{"garmin:type", "0x1"}, {"highway", "motorway"}};
 
 } // namespace
@@ -191,15 +181,15 @@ TEST_F(StoreTest, FailuresCarryClearMessages)
     std::ofstream(text) << "these are notes, not a database; they are long enough to fill a header page\n"
                         << std::string(200, 'x') << "\n";
 
-    EXPECT_EQ(failure([&] { Store store(path("missing/dir/stage.sqlite")); }), "Unable to open staging database");
-    EXPECT_EQ(failure([&] { Store store(text); }), "file is not a database");
-    EXPECT_EQ(failure([&] { Store store(existing); }), "table nodes already exists");
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(errorOf([&] { Store store(path("missing/dir/stage.sqlite")); }), "Unable to open staging database");
+    EXPECT_EQ(errorOf([&] { Store store(text); }), "file is not a database");
+    EXPECT_EQ(errorOf([&] { Store store(existing); }), "table nodes already exists");
+    EXPECT_EQ(errorOf([&] {
                   Store store(path("sql.sqlite"));
                   store.sql("DELETE FROM nothere");
               }),
               "no such table: nothere");
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(errorOf([&] {
                   Store store(path("commit.sqlite"));
                   store.sql("COMMIT");
                   store.sql("COMMIT");

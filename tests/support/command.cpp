@@ -82,3 +82,21 @@ bool fileExists(const std::string& path)
 }
 
 std::string testMap(const std::string& name) { return std::string(VEXTREL_MAPS) + "/" + name; }
+
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}

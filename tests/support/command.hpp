@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,12 @@ private:
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
+
+// The message of the exception `action` throws, "" when it returns.
+std::string errorOf(const std::function<void()>& action);
+
+// The lines of a text, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
 
 // Path of a map compiled by mkgmap for the tests.
 std::string testMap(const std::string& name);

@@ -314,16 +314,6 @@ std::unique_ptr<MapSet> openBytes(const Bytes& bytes)
     return set;
 }
 
-std::string errorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
-
 CaptureStderr::CaptureStderr() : saved(std::cerr.rdbuf(out.rdbuf())) {}
 
 CaptureStderr::~CaptureStderr() { std::cerr.rdbuf(saved); }

@@ -152,9 +152,6 @@ private:
 // path is unlinked at once, the open stream keeps the data.
 std::unique_ptr<MapSet> openBytes(const Bytes& bytes);
 
-// The message of the std::runtime_error `action` throws, "" when it returns.
-std::string errorOf(const std::function<void()>& action);
-
 // Collects what is written to std::cerr while it lives.
 class CaptureStderr {
 public:
