@@ -100,8 +100,10 @@ TEST_F(Walker, ReadsOnlyTheFinestLevelWithoutExtendedData)
     addSubdivision(18, 0x10, 0, 9);
     addSubdivision(20, 0x10, 9, 18);
     addSubdivision(24, 0x10, 18, 27);
+    map.labelCache[1] = "cached";
     walk();
     EXPECT_EQ(err, "  map TESTMAP1 finest=24 extended-route-bpc=24 \n");
+    EXPECT_TRUE(map.labelCache.empty());  // released once the map is done
     EXPECT_EQ(stats.rawPOIs, 1u);
     EXPECT_EQ(stats.poiTypes.at(0x2C0B).count, 1u);
 }

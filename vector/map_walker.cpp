@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "img/bytes.hpp"
 #include "vector/csv.hpp"
@@ -171,6 +172,9 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
         if (i % commitInterval == 0) commit(store);
     }
     commit(store);
+    // Nobody looks this map's labels up again; on containers of thousands of
+    // tiles the caches of converted maps would otherwise add up.
+    std::unordered_map<uint32_t, std::string>().swap(map.labelCache);
 }
 
 void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended)
