@@ -124,7 +124,7 @@ std::vector<std::pair<uint64_t, std::string>> dataLines(const std::string& text)
     std::vector<std::pair<uint64_t, std::string>> lines;
     std::string line;
     uint64_t number = 0;
-    while (nextCsvLine(in, line, number)) lines.emplace_back(number, line);
+    while (nextCsvLine(in, line, number, "unreadable")) lines.emplace_back(number, line);
     return lines;
 }
 

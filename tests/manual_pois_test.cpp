@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sqlite3.h>
 
 #include <functional>
@@ -209,6 +211,13 @@ TEST(ManualPoiFile, ReportsEachProblemAndWritesNoOutput)
     CommandResult r = runVextrel(
         {"--input", testMap("cp1251.img"), "--output", "out.osm", "--poi-additions", "absent.csv"}, dir.path());
     EXPECT_EQ(r.err.substr(r.err.rfind("ERROR")), "ERROR: Cannot read additions file: absent.csv\n");
+    // A directory opens but cannot be read: no silent "Injected 0".
+    std::remove((dir / "out.osm.stage.sqlite.worker0.sqlite").c_str());
+    std::filesystem::create_directory(dir / "folder.csv");
+    r = runVextrel({"--input", testMap("cp1251.img"), "--output", "out.osm", "--poi-additions", "folder.csv"},
+                   dir.path());
+    EXPECT_EQ(r.err.substr(r.err.rfind("ERROR")), "ERROR: Cannot read additions file: folder.csv\n");
+    EXPECT_FALSE(fileExists(dir / "out.osm"));
 }
 
 } // namespace

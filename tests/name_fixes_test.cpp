@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/command.hpp"
 #include "vector/name_fixes.hpp"
 
@@ -118,6 +120,10 @@ TEST(NameFixFile, ReportsEachProblemWithItsMessage)
     }
     CommandResult r = runVextrel({"--input", "missing.img", "--inspect", "--poi-name-fixes", "absent.csv"}, dir.path());
     EXPECT_EQ(r.err, "ERROR: Cannot open name corrections file: absent.csv\n");
+    // A directory opens but cannot be read: no silent empty fix table.
+    std::filesystem::create_directory(dir / "folder.csv");
+    r = runVextrel({"--input", "missing.img", "--inspect", "--poi-name-fixes", "folder.csv"}, dir.path());
+    EXPECT_EQ(r.err, "ERROR: Cannot open name corrections file: folder.csv\n");
 }
 
 TEST(NameFixFile, LoadsAfterTheOverrideRulesAndBeforeTheImage)

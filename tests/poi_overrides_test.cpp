@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <regex>
 
 #include "support/command.hpp"
@@ -167,6 +169,10 @@ TEST(PoiOverrideFile, ReportsEachProblemWithItsMessage)
     }
     CommandResult r = runVextrel({"--input", "missing.img", "--inspect", "--poi-overrides", "absent.csv"}, dir.path());
     EXPECT_EQ(r.err, "ERROR: Cannot open POI override file: absent.csv\n");
+    // A directory opens but cannot be read: no silent empty rule set.
+    std::filesystem::create_directory(dir / "folder.csv");
+    r = runVextrel({"--input", "missing.img", "--inspect", "--poi-overrides", "folder.csv"}, dir.path());
+    EXPECT_EQ(r.err, "ERROR: Cannot open POI override file: folder.csv\n");
 }
 
 TEST(PoiOverrideFile, GoodFilesLoadBeforeTheImageIsOpened)

@@ -96,7 +96,7 @@ int parseType(const std::string& field)
     return int(value);
 }
 
-bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number)
+bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number, const std::string& unreadable)
 {
     while (std::getline(in, line)) {
         ++number;
@@ -104,6 +104,7 @@ bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number)
         if (line.empty() || line[0] == '#') continue;
         return true;
     }
+    if (in.bad()) fail(unreadable);
     return false;
 }
 

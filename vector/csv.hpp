@@ -27,7 +27,9 @@ int parseType(const std::string& field);
 // holds data, without its line end, and false at the end of the file. Blank
 // lines, lines that are blank once one trailing carriage return is gone, and
 // lines starting with "#" are skipped, but every line read counts in
-// `number`, so it is the physical line number of the line handed out.
-bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number);
+// `number`, so it is the physical line number of the line handed out. A
+// stream that fails to read (a directory given as a file, an I/O error) fails
+// with `unreadable` rather than passing for a short file.
+bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number, const std::string& unreadable);
 
 } // namespace vector_export

@@ -65,7 +65,8 @@ void injectManualPois(const std::string& additionsPath, const std::string& stage
 {
     if (additionsPath.empty()) return;
     std::ifstream in(additionsPath);
-    if (!in.is_open()) fail("Cannot read additions file: " + additionsPath);
+    const std::string unreadable = "Cannot read additions file: " + additionsPath;
+    if (!in.is_open()) fail(unreadable);
     Database db;
     if (!db.open(stagePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) fail("Cannot open stage for additions");
     int64_t id = largestPoiId(db);
@@ -77,7 +78,7 @@ void injectManualPois(const std::string& additionsPath, const std::string& stage
     std::string text;
     uint64_t line = 0;
     uint64_t count = 0;
-    while (nextCsvLine(in, text, line)) {
+    while (nextCsvLine(in, text, line, unreadable)) {
         std::vector<std::string> fields = csvParse(text);
         if (fields[0] == "lat") continue;
         if (fields.size() != 4) fail("Additions need lat,lon,name,tags at line " + std::to_string(line));

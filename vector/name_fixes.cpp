@@ -26,10 +26,11 @@ void loadNameFixes(const std::string& path)
 {
     if (path.empty()) return;
     std::ifstream in(path);
-    if (!in.is_open()) fail("Cannot open name corrections file: " + path);
+    const std::string unreadable = "Cannot open name corrections file: " + path;
+    if (!in.is_open()) fail(unreadable);
     std::string text;
     uint64_t line = 0;
-    while (nextCsvLine(in, text, line)) {
+    while (nextCsvLine(in, text, line, unreadable)) {
         std::vector<std::string> fields = csvParse(text);
         std::string at = std::to_string(line);
         if (fields.size() != 7) fail("Name fixes: expected 7 columns at line " + at);

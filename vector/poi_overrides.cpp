@@ -51,10 +51,11 @@ void loadOverrides(const std::string& path)
 {
     if (path.empty()) return;
     std::ifstream in(path);
-    if (!in.is_open()) fail("Cannot open POI override file: " + path);
+    const std::string unreadable = "Cannot open POI override file: " + path;
+    if (!in.is_open()) fail(unreadable);
     std::string text;
     uint64_t line = 0;
-    while (nextCsvLine(in, text, line)) {
+    while (nextCsvLine(in, text, line, unreadable)) {
         std::vector<std::string> fields = csvParse(text);
         if (fields[0] == "code") continue;
         std::string where = path + ":" + std::to_string(line);
