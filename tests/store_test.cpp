@@ -196,3 +196,34 @@ TEST_F(StoreTest, FailuresCarryClearMessages)
               }),
               "cannot commit - no transaction is active");
 }
+
+TEST_F(StoreTest, InsertFailuresCarrySqliteMessages)
+{
+    // Triggers stand in for whatever can make a write fail: each refusal
+    // must end the call with SQLite's message, and a node that vanishes
+    // between insert and select must not become a silent reference.
+    struct Case {
+        const char* trigger;
+        std::function<void(Store&)> write;
+        const char* message;
+    } cases[] = {
+        {"BEFORE INSERT ON nodes BEGIN SELECT RAISE(ABORT,'node refused'); END",
+         [](Store& s) { s.way({{1, 1}, {2, 2}}, false, twoTags); }, "node refused"},
+        {"BEFORE INSERT ON nodes BEGIN SELECT RAISE(IGNORE); END",
+         [](Store& s) { s.way({{1, 1}, {2, 2}}, false, twoTags); }, "Failed to fetch OSM node"},
+        {"BEFORE INSERT ON ways BEGIN SELECT RAISE(ABORT,'way refused'); END",
+         [](Store& s) { s.way({{1, 1}, {2, 2}}, false, twoTags); }, "way refused"},
+        {"BEFORE INSERT ON pois BEGIN SELECT RAISE(ABORT,'poi refused'); END",
+         [](Store& s) { s.poi(1, 1, ""); }, "poi refused"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(errorOf([&] {
+                      Store store(path("refuse" + std::to_string(index++) + ".sqlite"));
+                      store.sql(std::string("CREATE TRIGGER refuse ") + c.trigger);
+                      c.write(store);
+                  }),
+                  c.message);
+    }
+}
