@@ -210,6 +210,17 @@ TEST_F(IconExportTest, IconFileThatCannotBeOpened)
     EXPECT_EQ(err(), "");
 }
 
+TEST_F(IconExportTest, FullDiskEndsTheExport)
+{
+    // The icon's bytes only leave the stream buffer when the file is closed.
+    gStyles.icons[0x2F06] = sampleIcon();
+    const std::string dir = temp / "icons";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink("/dev/full", dir + "/0x2f06.png");
+    EXPECT_EQ(errorOf(dir), "PNG write failed: " + dir + "/0x2f06.png");
+    EXPECT_EQ(err().find("Exported"), std::string::npos);
+}
+
 TEST_F(IconExportTest, LibpngErrorEndsTheExport)
 {
     // libpng refuses a zero width in the header.

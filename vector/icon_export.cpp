@@ -49,10 +49,10 @@ bool writeImage(png_structp png, png_infop info, png_uint_32 width, png_uint_32 
     return true;
 }
 
-void saveIcon(const std::string& path, const Icon& icon)
+// Writes the icon as an RGBA PNG into `out`; the png structures are
+// destroyed before the caller closes the file.
+void writePng(std::FILE* out, const std::string& path, const Icon& icon)
 {
-    FileHandle file(std::fopen(path.c_str(), "wb"));
-    if (!file) fail("Cannot open icon " + path);
     PngWriter writer;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!writer.png) fail("PNG alloc failed");
@@ -73,9 +73,19 @@ void saveIcon(const std::string& path, const Icon& icon)
     std::vector<png_bytep> rows(height);
     for (size_t r = 0; r < height; ++r) rows[r] = image.data() + r * width * 4;
 
-    png_init_io(writer.png, file.get());
+    png_init_io(writer.png, out);
     if (!writeImage(writer.png, writer.info, png_uint_32(icon.width), png_uint_32(icon.height), rows.data()))
         fail("PNG write failed: " + path);
+}
+
+void saveIcon(const std::string& path, const Icon& icon)
+{
+    FileHandle file(std::fopen(path.c_str(), "wb"));
+    if (!file) fail("Cannot open icon " + path);
+    writePng(file.get(), path, icon);
+    // An icon is smaller than the stream buffer, so its bytes reach the disk
+    // only here: a full disk shows at the close, not while libpng writes.
+    if (std::fclose(file.release()) != 0) fail("PNG write failed: " + path);
 }
 
 } // namespace
