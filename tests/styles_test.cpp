@@ -36,7 +36,7 @@ struct Entry {
     uint32_t offset;
 };
 
-struct TypSpec {
+struct TypContent {
     uint16_t pointEntrySize = 4;
     std::vector<Entry> points;
     Bytes pointData;
@@ -69,28 +69,28 @@ void putIndex(Bytes& bytes, uint16_t entrySize, const std::vector<Entry>& entrie
 
 // Header, point index, line index, point data, line data, in that order:
 // the line data (or, without it, the point data) ends the subfile.
-Bytes buildTyp(const TypSpec& spec)
+Bytes buildTyp(const TypContent& content)
 {
-    Bytes bytes(spec.headerSize, 0);
+    Bytes bytes(content.headerSize, 0);
     const std::string signature = "GARMIN TYP";
     std::copy(signature.begin(), signature.end(), bytes.begin() + 2);
     const size_t pointIndex = bytes.size();
-    putIndex(bytes, spec.pointEntrySize, spec.points);
+    putIndex(bytes, content.pointEntrySize, content.points);
     const size_t lineIndex = bytes.size();
-    putIndex(bytes, spec.lineEntrySize, spec.lines);
+    putIndex(bytes, content.lineEntrySize, content.lines);
     const size_t pointData = bytes.size();
-    bytes.insert(bytes.end(), spec.pointData.begin(), spec.pointData.end());
+    bytes.insert(bytes.end(), content.pointData.begin(), content.pointData.end());
     const size_t lineData = bytes.size();
-    bytes.insert(bytes.end(), spec.lineData.begin(), spec.lineData.end());
+    bytes.insert(bytes.end(), content.lineData.begin(), content.lineData.end());
 
     put32(bytes, pointDataField, uint32_t(pointData));
     put32(bytes, lineDataField, uint32_t(lineData));
     put32(bytes, pointIndexField, uint32_t(pointIndex));
-    put16(bytes, pointIndexField + 4, spec.pointEntrySize);
-    put32(bytes, pointIndexField + 6, uint32_t(spec.points.size() * spec.pointEntrySize));
+    put16(bytes, pointIndexField + 4, content.pointEntrySize);
+    put32(bytes, pointIndexField + 6, uint32_t(content.points.size() * content.pointEntrySize));
     put32(bytes, lineIndexField, uint32_t(lineIndex));
-    put16(bytes, lineIndexField + 4, spec.lineEntrySize);
-    put32(bytes, lineIndexField + 6, uint32_t(spec.lines.size() * spec.lineEntrySize));
+    put16(bytes, lineIndexField + 4, content.lineEntrySize);
+    put32(bytes, lineIndexField + 6, uint32_t(content.lines.size() * content.lineEntrySize));
     return bytes;
 }
 
@@ -124,14 +124,14 @@ Bytes lineRecord(int colourType, int rows, uint32_t rgb, size_t available = 8)
 }
 
 // One 4x4 icon under 0x2f06 and one line under 1.
-TypSpec iconAndLine()
+TypContent iconAndLine()
 {
-    TypSpec spec;
-    spec.points = {{0x05E6, 0}};
-    spec.pointData = solidIcon();
-    spec.lines = {{0x0020, 0}};
-    spec.lineData = lineRecord(0, 0, 0x123456);
-    return spec;
+    TypContent content;
+    content.points = {{0x05E6, 0}};
+    content.pointData = solidIcon();
+    content.lines = {{0x0020, 0}};
+    content.lineData = lineRecord(0, 0, 0x123456);
+    return content;
 }
 
 // Loads `bytes` as a TYP subfile of `size` bytes (all of them by default),
@@ -161,11 +161,11 @@ Styles load(Bytes bytes, Styles styles = {}, uint64_t size = UINT64_MAX)
 
 TEST(TypSubfile, SizeLimits)
 {
-    TypSpec spec;
-    spec.headerSize = compactHeaderSize;
-    spec.lines = {{0x0020, 0}};
-    spec.lineData = lineRecord(0, 0, 0x123456);
-    const Bytes typ = buildTyp(spec);
+    TypContent content;
+    content.headerSize = compactHeaderSize;
+    content.lines = {{0x0020, 0}};
+    content.lineData = lineRecord(0, 0, 0x123456);
+    const Bytes typ = buildTyp(content);
     ASSERT_LT(typ.size(), 90u);
 
     struct Case {
@@ -304,20 +304,20 @@ TEST(TypSections, EntrySizesThreeToEight)
     const uint32_t c = packed(rgbOf(0));
     for (uint16_t entrySize = 3; entrySize <= 8; ++entrySize) {
         SCOPED_TRACE(entrySize);
-        TypSpec spec;
-        spec.pointEntrySize = entrySize;
-        spec.points = {{0x05E6, 0}, {0x05E7, 12}};
-        spec.pointData = solidIcon();
+        TypContent content;
+        content.pointEntrySize = entrySize;
+        content.points = {{0x05E6, 0}, {0x05E7, 12}};
+        content.pointData = solidIcon();
         // Every row: transparent, colour, transparent, colour.
         Bytes striped = pointRecord(4, 4, 1, 0x00, Bytes(4, 0x05));
-        spec.pointData.insert(spec.pointData.end(), striped.begin(), striped.end());
-        spec.lineEntrySize = entrySize;
-        spec.lines = {{0x0020, 0}, {0x0040, 8}};
-        spec.lineData = lineRecord(0, 0, 0x111111);
+        content.pointData.insert(content.pointData.end(), striped.begin(), striped.end());
+        content.lineEntrySize = entrySize;
+        content.lines = {{0x0020, 0}, {0x0040, 8}};
+        content.lineData = lineRecord(0, 0, 0x111111);
         Bytes secondLine = lineRecord(0, 0, 0x222222);
-        spec.lineData.insert(spec.lineData.end(), secondLine.begin(), secondLine.end());
+        content.lineData.insert(content.lineData.end(), secondLine.begin(), secondLine.end());
 
-        Styles styles = load(buildTyp(spec));
+        Styles styles = load(buildTyp(content));
         ASSERT_EQ(styles.icons.size(), 2u);
         EXPECT_EQ(styles.icons[0x2F06].pixels, std::vector<uint32_t>(16, c));
         EXPECT_EQ(styles.icons[0x2F07].pixels,
@@ -337,10 +337,10 @@ TEST(TypCodes, PointCodeWordsKeepAllTypeBits)
         uint16_t word;
         int code;
     } cases[] = {{0x22C2, 0x11602}, {0x05E6, 0x2F06}, {0x0000, 0}, {0x4021, 0x20101}, {0xFFFF, 0x7FF1F}};
-    TypSpec spec;
-    for (const Case& c : cases) spec.points.push_back({c.word, 0});
-    spec.pointData = solidIcon();
-    Styles styles = load(buildTyp(spec));
+    TypContent content;
+    for (const Case& c : cases) content.points.push_back({c.word, 0});
+    content.pointData = solidIcon();
+    Styles styles = load(buildTyp(content));
     EXPECT_EQ(styles.icons.size(), std::size(cases));
     for (const Case& c : cases) EXPECT_EQ(styles.icons.count(c.code), 1u) << std::hex << c.word;
 }
@@ -353,13 +353,13 @@ TEST(TypCodes, LineCodeWords)
         uint16_t word;
         int code;
     } cases[] = {{0x0020, 1}, {0x21C0, 0x10E00}, {0x21DF, 0x10E1F}, {0xC0E6, 0x07}, {0xE1C1, 0x10E01}};
-    TypSpec spec;
+    TypContent content;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        spec.lines.push_back({cases[i].word, uint32_t(8 * i)});
+        content.lines.push_back({cases[i].word, uint32_t(8 * i)});
         Bytes record = lineRecord(0, 0, 0x010101 * uint32_t(i + 1));
-        spec.lineData.insert(spec.lineData.end(), record.begin(), record.end());
+        content.lineData.insert(content.lineData.end(), record.begin(), record.end());
     }
-    Styles styles = load(buildTyp(spec));
+    Styles styles = load(buildTyp(content));
     EXPECT_EQ(styles.lines.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].word);
@@ -400,10 +400,10 @@ TEST(TypIcons, BitsPerPixelAndPacking)
         SCOPED_TRACE(std::to_string(c.colours) + " colours, mode " + std::to_string(c.mode));
         Bytes bitmap = c.row;
         bitmap.resize(4 * c.row.size(), 0);
-        TypSpec spec;
-        spec.points = {{0x05E6, 0}};
-        spec.pointData = pointRecord(c.width, 4, c.colours, c.mode, bitmap);
-        Styles styles = load(buildTyp(spec));
+        TypContent content;
+        content.points = {{0x05E6, 0}};
+        content.pointData = pointRecord(c.width, 4, c.colours, c.mode, bitmap);
+        Styles styles = load(buildTyp(content));
         ASSERT_EQ(styles.icons.count(0x2F06), 1u);
         const Icon& icon = styles.icons[0x2F06];
         EXPECT_EQ(icon.width, c.width);
@@ -425,10 +425,10 @@ TEST(TypIcons, RowsStartOnByteBoundaries)
         const size_t rowBytes = colours == 1 ? 2 : 8;
         Bytes bitmap(16 * rowBytes, 0);
         for (int y = 0; y < 16; ++y) bitmap[y * rowBytes + y * bpp / 8] |= uint8_t(1 << (y * bpp % 8));
-        TypSpec spec;
-        spec.points = {{0x05E6, 0}};
-        spec.pointData = pointRecord(16, 16, colours, 0x00, bitmap);
-        Styles styles = load(buildTyp(spec));
+        TypContent content;
+        content.points = {{0x05E6, 0}};
+        content.pointData = pointRecord(16, 16, colours, 0x00, bitmap);
+        Styles styles = load(buildTyp(content));
         ASSERT_EQ(styles.icons.count(0x2F06), 1u);
         const uint32_t one = colours == 1 ? 0 : packed(rgbOf(1));
         std::vector<uint32_t> expected(256, packed(rgbOf(0)));
@@ -456,35 +456,35 @@ TEST(TypIcons, BadRecordsAreSkipped)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TypSpec spec;
-        spec.points = {{0x05E6, 0}};
-        spec.pointData = c.record;
-        Styles styles = load(buildTyp(spec));
+        TypContent content;
+        content.points = {{0x05E6, 0}};
+        content.pointData = c.record;
+        Styles styles = load(buildTyp(content));
         EXPECT_TRUE(styles.icons.empty());
         EXPECT_EQ(styles.iconsLoaded, 0);
     }
 
     // The same records made whole load, and 4 and 40 are allowed sizes.
     for (const Bytes& record : {pointRecord(4, 4, 1, 0x00, Bytes(4, 0)), pointRecord(40, 40, 16, 0x00, Bytes(1600, 0))}) {
-        TypSpec spec;
-        spec.points = {{0x05E6, 0}};
-        spec.pointData = record;
-        EXPECT_EQ(load(buildTyp(spec)).icons.size(), 1u);
+        TypContent content;
+        content.points = {{0x05E6, 0}};
+        content.pointData = record;
+        EXPECT_EQ(load(buildTyp(content)).icons.size(), 1u);
     }
 }
 
 TEST(TypIcons, RecordOffsetsOutsideTheData)
 {
-    TypSpec spec;
-    spec.pointEntrySize = 6;
+    TypContent content;
+    content.pointEntrySize = 6;
     const uint32_t size = uint32_t(solidIcon().size());
     // At the end, one past it, far past it; and one good entry.
-    spec.points = {{0x0001, size}, {0x0002, size + 1}, {0x0003, 0xFFFFFFFF}, {0x0004, 0}};
-    spec.pointData = solidIcon();
-    spec.lineEntrySize = 6;
-    spec.lines = {{0x0020, 8}, {0x0040, 0xFFFFFFFF}, {0x0060, 0}};
-    spec.lineData = lineRecord(0, 0, 0x123456);
-    Styles styles = load(buildTyp(spec));
+    content.points = {{0x0001, size}, {0x0002, size + 1}, {0x0003, 0xFFFFFFFF}, {0x0004, 0}};
+    content.pointData = solidIcon();
+    content.lineEntrySize = 6;
+    content.lines = {{0x0020, 8}, {0x0040, 0xFFFFFFFF}, {0x0060, 0}};
+    content.lineData = lineRecord(0, 0, 0x123456);
+    Styles styles = load(buildTyp(content));
     ASSERT_EQ(styles.icons.size(), 1u);
     EXPECT_EQ(styles.icons.count(4), 1u);
     ASSERT_EQ(styles.lines.size(), 1u);
@@ -493,14 +493,14 @@ TEST(TypIcons, RecordOffsetsOutsideTheData)
 
 TEST(TypIcons, AllTransparentIconIsDroppedUncounted)
 {
-    TypSpec spec;
+    TypContent content;
     // Two colours at 2 bpp: indices 2 and 3 are transparent.
-    spec.points = {{0x05E6, 0}, {0x05E7, 15}};
-    spec.pointData = pointRecord(4, 4, 2, 0x00, Bytes(4, 0xEE));  // indices 2 and 3 only
+    content.points = {{0x05E6, 0}, {0x05E7, 15}};
+    content.pointData = pointRecord(4, 4, 2, 0x00, Bytes(4, 0xEE));  // indices 2 and 3 only
     // Row 0 holds indices 0, 1, 2, 3; the other rows are transparent.
     Bytes visible = pointRecord(4, 4, 2, 0x00, {0xE4, 0xEE, 0xEE, 0xEE});
-    spec.pointData.insert(spec.pointData.end(), visible.begin(), visible.end());
-    Styles styles = load(buildTyp(spec));
+    content.pointData.insert(content.pointData.end(), visible.begin(), visible.end());
+    Styles styles = load(buildTyp(content));
     EXPECT_EQ(styles.icons.count(0x2F06), 0u);
     ASSERT_EQ(styles.icons.count(0x2F07), 1u);
     EXPECT_EQ(styles.iconsLoaded, 1);
@@ -512,22 +512,22 @@ TEST(TypIcons, AllTransparentIconIsDroppedUncounted)
 
 TEST(TypIcons, LaterEntriesReplaceEarlierOnes)
 {
-    TypSpec spec;
-    spec.points = {{0x05E6, 0}, {0x05E6, 12}};
-    spec.pointData = solidIcon();
+    TypContent content;
+    content.points = {{0x05E6, 0}, {0x05E6, 12}};
+    content.pointData = solidIcon();
     Bytes striped = pointRecord(4, 4, 1, 0x00, Bytes(4, 0x05));
-    spec.pointData.insert(spec.pointData.end(), striped.begin(), striped.end());
-    spec.lines = {{0x0020, 0}, {0x0026, 8}};  // both are line code 1
-    spec.lineData = lineRecord(0, 0, 0x111111);
+    content.pointData.insert(content.pointData.end(), striped.begin(), striped.end());
+    content.lines = {{0x0020, 0}, {0x0026, 8}};  // both are line code 1
+    content.lineData = lineRecord(0, 0, 0x111111);
     Bytes second = lineRecord(0, 0, 0x222222);
-    spec.lineData.insert(spec.lineData.end(), second.begin(), second.end());
+    content.lineData.insert(content.lineData.end(), second.begin(), second.end());
 
     // Entries loaded before, under other codes, stay.
     Styles before;
     before.icons[0x1234] = Icon{4, 4, std::vector<uint32_t>(16, 0xFF)};
     before.lines[7] = Style{0x777777FF};
     before.iconsLoaded = 1;
-    Styles styles = load(buildTyp(spec), before);
+    Styles styles = load(buildTyp(content), before);
     EXPECT_EQ(styles.icons.size(), 2u);
     EXPECT_EQ(styles.iconsLoaded, 3);
     const uint32_t c = packed(rgbOf(0));
@@ -557,10 +557,10 @@ TEST(TypLines, RecordAcceptance)
     for (const Case& c : cases) {
         SCOPED_TRACE("T=" + std::to_string(c.type) + " R=" + std::to_string(c.rows) + " A=" +
                      std::to_string(c.available));
-        TypSpec spec;
-        spec.lines = {{0x21C0, 0}};
-        spec.lineData = lineRecord(c.type, c.rows, 0x1E90FF, c.available);
-        Styles styles = load(buildTyp(spec));
+        TypContent content;
+        content.lines = {{0x21C0, 0}};
+        content.lineData = lineRecord(c.type, c.rows, 0x1E90FF, c.available);
+        Styles styles = load(buildTyp(content));
         if (!c.accepted) {
             EXPECT_TRUE(styles.lines.empty());
             continue;
