@@ -185,12 +185,7 @@ TEST_F(IconExportTest, DirectoryThatCannotBeCreated)
     for (const std::string& dir : {file, file + "/icons"}) {
         SCOPED_TRACE(dir);
         // The file system's own message, whatever the library words it.
-        std::string expected;
-        try {
-            std::filesystem::create_directories(dir);
-        } catch (const std::filesystem::filesystem_error& error) {
-            expected = error.what();
-        }
+        const std::string expected = ::errorOf([&] { std::filesystem::create_directories(dir); });
         ASSERT_NE(expected, "");
         EXPECT_EQ(errorOf(dir), expected);
     }

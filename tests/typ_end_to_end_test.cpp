@@ -198,12 +198,7 @@ TEST(TypMap, IconFailuresEndTheRun)
 
     // The directory: the file system's own message.
     const std::string dir = file + "/icons";
-    std::string expected;
-    try {
-        std::filesystem::create_directories(dir);
-    } catch (const std::filesystem::filesystem_error& error) {
-        expected = error.what();
-    }
+    const std::string expected = errorOf([&] { std::filesystem::create_directories(dir); });
     ASSERT_NE(expected, "");
     CommandResult result = runVextrel({"--input", testMap("typ.img"), "--inspect", "--icons-dir", dir});
     EXPECT_EQ(result.status, 1);
