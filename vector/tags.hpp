@@ -12,7 +12,8 @@ using Tags = std::vector<std::pair<std::string, std::string>>;
 
 // Appends the pair unless the value is empty.
 void tag(Tags& tags, const std::string& key, const std::string& value);
-// Escapes text for an XML attribute; control bytes XML cannot hold are dropped.
+// Escapes text for an XML attribute: control bytes XML cannot hold are dropped,
+// bytes that are not UTF-8 and the noncharacters U+FFFE/U+FFFF become U+FFFD.
 std::string xmlEscape(const std::string& text);
 // The tags as <tag k="..." v="..."/> elements with nothing between them.
 std::string makeTags(const Tags& tags);
