@@ -1,0 +1,117 @@
+// Writes the seed corpus of every fuzz target: the mkgmap-built test maps,
+// small hand-made images, the TYP subfile of the TYP test map, and curated
+// CSV files like the ones the tests use.
+//
+//   make_seeds MAPS_DIR OUT_DIR
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "img/map.hpp"
+#include "support/img_builder.hpp"
+
+namespace fs = std::filesystem;
+using namespace imgtest;
+
+namespace {
+
+void write(const fs::path& path, const std::string& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Maps a compiler would not write this way: labels and points, a polyline
+// with a NET name, extended data, a GMP subfile.
+std::vector<std::string> handMadeImages()
+{
+    std::vector<std::string> images;
+    MapContent map;
+    LblContent lbl;
+    uint32_t name = addLabel(lbl.labels, "Ulitsa \"A\" <1>");
+    Bytes rgn = {0x2A, uint8_t(name), uint8_t(name >> 8), uint8_t((name >> 16) | 0x80), 3, 0, 4, 0, 1};
+    Bytes line = {0x06, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x24};
+    rgn.insert(rgn.end(), line.begin(), line.end());
+    map.lbl = lbl;
+    map.rgn.classic = rgn;
+    map.rgn.extended[extPoints] = {0x15, 3, 0, 0, 0, 0};
+    map.tre.extended = true;
+    map.tre.subdivisions = {TreSubdivision{0, 0x50, 0, 0, 100, 100, {0, 0, 6}}};
+    NetContent net;
+    net.data = {0, 0, 0, uint8_t(name), uint8_t(name >> 8), uint8_t(name >> 16)};
+    map.net = net;
+    for (bool gmp : {false, true}) {
+        ImgBuilder img;
+        img.addMap("32000001", map, gmp);
+        images.push_back(text(img.image()));
+    }
+    ImgBuilder empty;
+    empty.addMap("M", {});
+    images.push_back(text(empty.image()));
+    return images;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: make_seeds MAPS_DIR OUT_DIR\n";
+        return 2;
+    }
+    try {
+        const fs::path maps = argv[1], out = argv[2];
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(maps)) {
+            if (entry.path().extension() != ".img") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const char* target : {"container", "map_walk"}) write(out / target / entry.path().filename(), bytes);
+
+            MapSet set;
+            set.open(entry.path());
+            set.parse();
+            for (const auto& [name, types] : set.parts) {
+                auto typ = types.find("TYP");
+                if (typ == types.end()) continue;
+                std::vector<uint8_t> data = typ->second.get(0, typ->second.size);
+                write(out / "typ" / (name + ".typ"), text(data));
+            }
+        }
+        for (const std::string& image : handMadeImages()) {
+            std::string file = "hand-made-" + std::to_string(++n) + ".img";
+            for (const char* target : {"container", "map_walk"}) write(out / target / file, image);
+        }
+
+        write(out / "overrides" / "rules.csv",
+              "code,name_contains,mode,tags,note\n"
+              "0x640e,Център,replace,highway=platform;public_transport=platform,only the named stop\n"
+              "0x6501,,append,amenity=cafe;cuisine=\"a;b\",\n"
+              "# a comment\n"
+              "0x2b01,,keep_raw,,\n"
+              "0b101,,drop,,\"quoted, with \"\"quotes\"\"\"\n"
+              "0x6616,Vrah,replace,b=,removes b\r\n");
+        write(out / "name_fixes" / "fixes.csv",
+              "mapset,code,lat,lon,name,replacement,note\r\n"
+              "30000001,0x2a00,42.6977000,23.3219000,\"Хотел \"\"Мура\"\"\",Hotel Mura,from the manifest\r\n"
+              "30000001,0x11602,-0.0000001,-180.0000000,,Спирка,\r\n"
+              "# comment\n");
+        write(out / "additions" / "additions.csv",
+              "lat,lon,name,tags\r\n"
+              "42.6960000,23.3200000,Чешма,amenity=drinking_water\r\n"
+              "\r\n"
+              "-90,180,\"A \"\"B\"\"\",tourism=viewpoint;;note=<x>\n"
+              "# comment\n");
+    } catch (const std::exception& e) {
+        std::cerr << "make_seeds: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

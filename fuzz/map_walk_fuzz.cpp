@@ -1,0 +1,48 @@
+// Whole conversions: every map of the image walked into a staging database,
+// with a manifest, then merged into an OSM file that must be well-formed.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+
+#include "fuzz/fuzz_support.hpp"
+#include "img/map.hpp"
+#include "vector/map_walker.hpp"
+#include "vector/osm_writer.hpp"
+#include "vector/store.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::silenceStderr();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = fuzz::scratchPath("walk.img");
+    static const std::string stage = fuzz::scratchPath("walk.sqlite");
+    static const std::string osm = fuzz::scratchPath("walk.osm");
+    fuzz::writeScratch(path, data, size);
+    fuzz::removeScratch(stage);
+    fuzz::removeScratch(osm);
+
+    MapSet set;
+    set.open(path);
+    if (!fuzz::completes([&] { set.parse(); })) return 0;
+    vector_export::Options options;
+    options.allLevels = options.contours = true;
+    vector_export::Stats stats;
+    std::ostringstream manifest;
+    bool converted = fuzz::completes([&] {
+        {
+            vector_export::Store store(stage);
+            for (const Map& map : set.maps) vector_export::processMap(map, &store, stats, options, &manifest);
+            store.sql("COMMIT");
+        }
+        vector_export::outputStages(osm, {stage});
+    });
+    if (!converted) return 0;
+    fuzz::requireXmlText(fuzz::readScratch(osm));
+    fuzz::requireXmlText(manifest.str());
+    return 0;
+}

@@ -1,0 +1,26 @@
+// The POI override rules file, then the rules applied.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.hpp"
+#include "vector/poi_overrides.hpp"
+#include "vector/tags.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::silenceStderr();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const std::string path = fuzz::scratchPath("rules.csv");
+    fuzz::writeScratch(path, data, size);
+    vector_export::overrides.clear();
+    if (!fuzz::completes([&] { vector_export::loadOverrides(path); })) return 0;
+    for (const auto& [code, rules] : vector_export::overrides)
+        for (const auto& rule : rules)
+            if (auto tags = vector_export::configuredPoi(code, rule.nameContains))
+                fuzz::requireXmlText(vector_export::makeTags(*tags));
+    return 0;
+}
