@@ -200,6 +200,7 @@ TEST_F(OsmWriterTest, FailuresCarryClearMessages)
         SCOPED_TRACE(c.message);
         std::filesystem::remove(c.output);
         EXPECT_EQ(errorOf([&] { outputStages(c.output, c.stages); }), c.message);
+        EXPECT_FALSE(std::filesystem::exists(c.output));  // no partial file stays
     }
     // The merge opens stages read-only: a missing one is not created.
     EXPECT_FALSE(std::filesystem::exists(missing));

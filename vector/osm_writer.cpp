@@ -1,6 +1,7 @@
 #include "vector/osm_writer.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
 
@@ -85,10 +86,13 @@ void writeWays(std::ofstream& out, const std::string& stagePath, int64_t offset)
 
 } // namespace
 
-void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths)
+namespace {
+
+void mergeInto(const std::string& outputPath, const std::vector<std::string>& stagePaths, bool& created)
 {
     std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) fail("Cannot open " + outputPath);
+    created = true;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n";
 
@@ -103,6 +107,23 @@ void outputStages(const std::string& outputPath, const std::vector<std::string>&
     out << "</osm>\n";
     out.close();
     if (out.fail()) fail("Failed writing merged OSM");
+}
+
+} // namespace
+
+void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths)
+{
+    bool created = false;
+    try {
+        mergeInto(outputPath, stagePaths, created);
+    } catch (...) {
+        // A merge that stops half way leaves no file a user could take for
+        // the whole map. Only a regular file is ours to remove.
+        std::error_code ignored;
+        if (created && std::filesystem::is_regular_file(outputPath, ignored))
+            std::filesystem::remove(outputPath, ignored);
+        throw;
+    }
 }
 
 } // namespace vector_export

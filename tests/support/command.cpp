@@ -5,11 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -38,8 +41,21 @@ CommandResult runVextrel(const std::vector<std::string>& args, const std::string
     if (!previous.empty()) std::filesystem::current_path(previous);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+    // A run that hangs is killed, so a hang fails its test instead of the
+    // whole suite waiting for the test timeout.
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runLimitSeconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            CommandResult killed;
+            killed.status = 124;
+            killed.err = "killed after " + std::to_string(runLimitSeconds) + " s\n" + readFile(errPath);
+            return killed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = readFile(outPath);

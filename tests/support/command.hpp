@@ -12,6 +12,10 @@ struct CommandResult {
     std::string err;
 };
 
+// Longest a run may take (far beyond any test input, also under the
+// sanitizers); a run still going then is killed and reports status 124.
+constexpr int runLimitSeconds = 120;
+
 // Runs the built vextrel binary with `args`, in `workDir` when given.
 CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir = {});
 
