@@ -1,15 +1,16 @@
 #!/bin/sh
 # Compiles the test maps from the OSM inputs beside this script with mkgmap.
 #
-#   build-maps.sh OUTDIR
+#   build-maps.sh OUTDIR [MAKE_OSM]
 #
 # Writes into OUTDIR: cp1251.img, latin1.img, three-tiles.img, features.img,
-# four-tiles.img and typ.img (what each holds is listed in README.md here).
+# four-tiles.img and typ.img (what each holds is listed in README.md here);
+# given the benchmark's generator MAKE_OSM, also mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 OUTDIR" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 OUTDIR [MAKE_OSM]" >&2
     exit 2
 fi
 
@@ -82,3 +83,14 @@ compile typ.img gmapsupp.img \
     --code-page=1251 --family-id=4242 --product-id=1 --gmapsupp \
     --description="vextrel typ" \
     --mapname=50000001 "$osm/features.osm" "$here/typ/fixture.txt"
+
+# A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
+# way vertices and 2,500 POIs, half of the names Cyrillic.
+if [ $# -eq 2 ]; then
+    "$2" --south 42.0 --west 23.0 --size 0.1 --output "$scratch/mid1.osm" > /dev/null
+    "$2" --south 42.0 --west 23.1 --size 0.1 --output "$scratch/mid2.osm" --seed 2 > /dev/null
+    compile mid.img gmapsupp.img \
+        --code-page=1251 --gmapsupp --description="vextrel mid" \
+        --mapname=60000001 "$scratch/mid1.osm" \
+        --mapname=60000002 "$scratch/mid2.osm"
+fi
