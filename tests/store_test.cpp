@@ -6,11 +6,13 @@
 #include <functional>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/command.hpp"
+#include "support/stage_reader.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/store.hpp"
 
@@ -227,3 +229,40 @@ TEST_F(StoreTest, InsertFailuresCarrySqliteMessages)
                   c.message);
     }
 }
+
+namespace {
+
+TEST_F(StoreTest, NodesMetAgainAfterMillionsOfOthersKeepTheirIds)
+{
+    // Enough positions that many of the first ways' nodes have left the
+    // in-memory id cache when they come back and are found in the database.
+    std::string stage = path("many.sqlite");
+    const int ways = 100000;
+    // Scattered positions, distinct by their rows: any cache slot can be hit.
+    std::vector<std::pair<double, double>> points;
+    std::mt19937 random(11);
+    for (int i = 0; i < 2 * ways; ++i) points.emplace_back(-170 + (random() % 30000000) * 1e-5, -80 + i * 1e-4);
+    auto point = [&](int i) { return points[size_t(i)]; };
+    {
+        Store store(stage);
+        for (int i = 0; i < ways; ++i) store.way({point(2 * i), point(2 * i + 1)}, false, twoTags);
+        for (int i = 0; i < 1000; ++i) store.way({point(2 * i + 1), point(2 * i)}, false, twoTags);
+        store.sql("COMMIT");
+    }
+    std::vector<StagedWay> staged = readStagedWays(stage);
+    ASSERT_EQ(staged.size(), size_t(ways + 1000));
+    for (int i = 0; i < 1000; ++i) {
+        const StagedWay& again = staged[size_t(ways + i)];
+        const StagedWay& first = staged[size_t(i)];
+        ASSERT_EQ(again.nodes.size(), 2u);
+        EXPECT_EQ(again.nodes[0], first.nodes[1]) << i;
+        EXPECT_EQ(again.nodes[1], first.nodes[0]) << i;
+    }
+    Database db;
+    ASSERT_TRUE(db.open(stage, SQLITE_OPEN_READONLY));
+    Statement count(db, "SELECT count(*) FROM nodes");
+    ASSERT_EQ(sqlite3_step(count.get()), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int64(count.get(), 0), 2 * ways);
+}
+
+} // namespace

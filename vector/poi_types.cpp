@@ -29,9 +29,7 @@ std::string fixed7(double value)
 bool exampleBefore(const Sample& a, const Sample& b)
 {
     if (a.name.empty() != b.name.empty()) return !a.name.empty();
-    uint64_t ha = sampleHash(a);
-    uint64_t hb = sampleHash(b);
-    if (ha != hb) return ha < hb;
+    if (a.hash != b.hash) return a.hash < b.hash;
     return a.map < b.map;
 }
 
@@ -55,9 +53,15 @@ void addSample(PoiTypeInfo& info, const Sample& sample, int limit)
         if (std::fabs(kept.lat - sample.lat) < 5e-8 && std::fabs(kept.lon - sample.lon) < 5e-8 &&
             kept.name == sample.name)
             return;
-    info.samples.push_back(sample);
-    std::stable_sort(info.samples.begin(), info.samples.end(), exampleBefore);
-    if (info.samples.size() > size_t(std::max(limit, 0))) info.samples.resize(size_t(std::max(limit, 0)));
+    if (limit <= 0) return;
+    // The kept samples are in order: the new one goes after every sample
+    // that is not after it, as a stable sort of the longer list would put it.
+    Sample added = sample;
+    added.hash = sampleHash(added);
+    auto at = std::upper_bound(info.samples.begin(), info.samples.end(), added, exampleBefore);
+    if (at - info.samples.begin() >= limit) return;
+    info.samples.insert(at, std::move(added));
+    if (info.samples.size() > size_t(limit)) info.samples.resize(size_t(limit));
 }
 
 void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit)

@@ -13,6 +13,8 @@ struct Sample {
     std::string name;
     double lat = 0;
     double lon = 0;
+    // sampleHash of the above; addSample fills it in.
+    uint64_t hash = 0;
 };
 
 // One entry of the POI type catalog.

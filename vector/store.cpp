@@ -24,20 +24,33 @@ void bindText(const Store& store, const Statement& statement, int index, const s
         fail(store.db.message());
 }
 
+constexpr int nodeCacheBits = 20;  // 2^20 slots of 16 bytes: 16 MiB
+
 // The id of the node at an E7 position, inserted when the position is new.
 int64_t nodeId(Store& store, int32_t lon, int32_t lat)
 {
+    const uint64_t position = uint64_t(uint32_t(lon)) << 32 | uint32_t(lat);
+    Store::CachedNode& cached = store.nodeCache[(position * 0x9E3779B97F4A7C15ull) >> (64 - nodeCacheBits)];
+    if (cached.id != 0 && cached.position == position) return cached.id;
+
     store.insertNode.restart();
     sqlite3_bind_int(store.insertNode.get(), 1, lon);
     sqlite3_bind_int(store.insertNode.get(), 2, lat);
     if (sqlite3_step(store.insertNode.get()) != SQLITE_DONE) fail(store.db.message());
 
-    store.selectNode.restart();
-    sqlite3_bind_int(store.selectNode.get(), 1, lon);
-    sqlite3_bind_int(store.selectNode.get(), 2, lat);
-    if (sqlite3_step(store.selectNode.get()) != SQLITE_ROW) fail("Failed to fetch OSM node");
-    int64_t id = sqlite3_column_int64(store.selectNode.get(), 0);
-    sqlite3_reset(store.selectNode.get());
+    int64_t id;
+    if (sqlite3_changes(store.db.get()) > 0) {
+        id = sqlite3_last_insert_rowid(store.db.get());
+    } else {
+        // The position has a node that has left the cache.
+        store.selectNode.restart();
+        sqlite3_bind_int(store.selectNode.get(), 1, lon);
+        sqlite3_bind_int(store.selectNode.get(), 2, lat);
+        if (sqlite3_step(store.selectNode.get()) != SQLITE_ROW) fail("Failed to fetch OSM node");
+        id = sqlite3_column_int64(store.selectNode.get(), 0);
+        sqlite3_reset(store.selectNode.get());
+    }
+    cached = Store::CachedNode{position, id};
     return id;
 }
 
@@ -55,6 +68,7 @@ Store::Store(const std::string& path)
     selectNode = Statement(db, "SELECT id FROM nodes WHERE lon=?1 AND lat=?2");
     insertPoi = Statement(db, "INSERT INTO pois(id,lon,lat,tags) VALUES(?1,?2,?3,?4)");
     insertWay = Statement(db, "INSERT INTO ways(refs,tags) VALUES(?1,?2)");
+    nodeCache.resize(size_t(1) << nodeCacheBits);
     sql("BEGIN");
 }
 

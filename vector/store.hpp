@@ -22,6 +22,15 @@ struct Store {
     Statement insertPoi;
     Statement insertWay;
     uint64_t poiCount = 0;
+    // Recently used node ids by packed E7 position: most vertices of a way
+    // are new nodes or nodes met a moment ago (a shared end, a closing
+    // point), so this answers them without a SELECT. Direct-mapped and fixed
+    // in size, so memory does not grow with the map.
+    struct CachedNode {
+        uint64_t position = 0;
+        int64_t id = 0;  // 0: empty slot
+    };
+    std::vector<CachedNode> nodeCache;
 
     // Creates the stage at `path` (which must not hold the tables yet), sets
     // it up for bulk writing and begins the first transaction.
