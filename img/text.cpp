@@ -48,9 +48,9 @@ std::string charsetOf(int codepage)
     return "CP" + std::to_string(codepage);
 }
 
-// Length of the valid UTF-8 sequence at `p`, or the negative length of the
-// maximal subpart that has to be replaced.
-int sequenceAt(const unsigned char* p, size_t left)
+} // namespace
+
+int utf8Sequence(const unsigned char* p, size_t left)
 {
     unsigned char lead = p[0];
     if (lead < 0x80) return 1;
@@ -74,8 +74,6 @@ int sequenceAt(const unsigned char* p, size_t left)
     return taken;
 }
 
-} // namespace
-
 std::string repairUtf8(const std::string& text)
 {
     std::string out;
@@ -83,7 +81,7 @@ std::string repairUtf8(const std::string& text)
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     size_t i = 0;
     while (i < text.size()) {
-        int length = sequenceAt(bytes + i, text.size() - i);
+        int length = utf8Sequence(bytes + i, text.size() - i);
         if (length > 0) {
             out.append(text, i, size_t(length));
             i += size_t(length);

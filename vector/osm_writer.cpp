@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <vector>
 
 #include "vector/e7.hpp"
 #include "vector/fail.hpp"
@@ -42,7 +43,7 @@ template <typename Write>
 void eachRow(const std::string& stagePath, const char* select, Write write)
 {
     Database db;
-    if (!db.open(stagePath, SQLITE_OPEN_READONLY)) fail("Cannot read parallel stage");
+    if (!db.open(stagePath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) fail("Cannot read parallel stage");
     Statement statement(db, select);
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) write(statement.get());
@@ -90,7 +91,11 @@ namespace {
 
 void mergeInto(const std::string& outputPath, const std::vector<std::string>& stagePaths, bool& created)
 {
-    std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
+    // Large writes: the file is hundreds of megabytes for a country.
+    std::vector<char> buffer(size_t(1) << 20);
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+    out.open(outputPath, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) fail("Cannot open " + outputPath);
     created = true;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

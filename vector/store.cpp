@@ -58,8 +58,12 @@ int64_t nodeId(Store& store, int32_t lon, int32_t lat)
 
 Store::Store(const std::string& path)
 {
-    if (!db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) fail("Unable to open staging database");
-    sql("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL; PRAGMA temp_store=FILE; PRAGMA cache_size=-16000;");
+    // One worker thread owns the connection, so SQLite's own locking is
+    // dropped. A stage is scratch space: a crash leaves it useless anyway, so
+    // it is never synced and its rollback journal stays in memory.
+    if (!db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX))
+        fail("Unable to open staging database");
+    sql("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE; PRAGMA cache_size=-16000;");
     sql("CREATE TABLE nodes(id INTEGER PRIMARY KEY,lon INTEGER NOT NULL,lat INTEGER NOT NULL,tags TEXT NOT NULL "
         "DEFAULT '',UNIQUE(lon,lat));");
     sql("CREATE TABLE ways(id INTEGER PRIMARY KEY,refs TEXT NOT NULL,tags TEXT NOT NULL);");
