@@ -137,7 +137,8 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     for (const auto& [bits, bytes] : routeBytes)
         if (bytes != 0) line << bits << ":" << bytes / 1024 << "KiB ";
     line << "\n";
-    std::cerr << line.str();
+    // One write, which first clears a progress line drawn on a terminal.
+    std::cerr << (options.progress ? "\r\x1b[K" + line.str() : line.str());
 
     const View& rgn = *map.section("RGN");
     Walk walk{map, store, stats, options, manifest};

@@ -29,6 +29,9 @@ struct Options {
     int32_t limitMaps = 0;
     int32_t jobs = 1;
     int32_t poiExamples = 5;
+    // Not an option: set when standard error is a terminal, which then gets
+    // a progress line.
+    bool progress = false;
 };
 
 extern const char* const usageLine;

@@ -1,5 +1,7 @@
 #include "vector/run.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -73,7 +75,8 @@ void assembleManifest(const std::string& path, const std::vector<std::string>& p
 
 void run(int argc, char** argv)
 {
-    const Options options = parse(argc, argv);
+    Options options = parse(argc, argv);
+    options.progress = isatty(STDERR_FILENO) == 1;
     loadOverrides(options.poiOverrides);
     loadNameFixes(options.poiNameFixes);
 

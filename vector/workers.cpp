@@ -6,6 +6,7 @@
 
 #include "vector/fail.hpp"
 #include "vector/map_walker.hpp"
+#include "vector/progress.hpp"
 #include "vector/store.hpp"
 
 namespace vector_export {
@@ -24,8 +25,12 @@ void runWorker(WorkerPool& pool, size_t index)
         for (;;) {
             uint64_t k = pool.nextMap.fetch_add(1);
             if (k >= pool.selection.size()) break;
+            const Stats& stats = pool.stats[index];
+            const uint64_t before = stats.lines + stats.areas + stats.rawPOIs;
             processMap(*pool.selection[k], store.get(), pool.stats[index], pool.options,
                        manifest.is_open() ? &manifest : nullptr);
+            pool.featuresDone += stats.lines + stats.areas + stats.rawPOIs - before;
+            ++pool.mapsDone;
         }
         if (store) store->sql("COMMIT");
         if (manifest.is_open()) {
@@ -41,13 +46,16 @@ void runWorker(WorkerPool& pool, size_t index)
 void runWorkers(WorkerPool& pool)
 {
     size_t count = pool.stagePaths.size();
-    if (count == 1) {
-        runWorker(pool, 0);
-    } else {
-        std::vector<std::thread> threads;
-        threads.reserve(count);
-        for (size_t i = 0; i < count; ++i) threads.emplace_back(runWorker, std::ref(pool), i);
-        for (std::thread& thread : threads) thread.join();
+    {
+        ProgressLine progress(pool);
+        if (count == 1) {
+            runWorker(pool, 0);
+        } else {
+            std::vector<std::thread> threads;
+            threads.reserve(count);
+            for (size_t i = 0; i < count; ++i) threads.emplace_back(runWorker, std::ref(pool), i);
+            for (std::thread& thread : threads) thread.join();
+        }
     }
     if (pool.firstError) std::rethrow_exception(pool.firstError);
 }

@@ -20,6 +20,9 @@ struct WorkerPool {
     std::vector<std::string> stagePaths;
     std::vector<std::string> manifestPaths;  // empty strings without a manifest
     std::atomic<uint64_t> nextMap{0};
+    // For the progress line: maps converted and their features so far.
+    std::atomic<uint64_t> mapsDone{0};
+    std::atomic<uint64_t> featuresDone{0};
     std::vector<const Map*> selection;
     std::vector<Stats> stats;
     const Options& options;
