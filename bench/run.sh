@@ -1,7 +1,7 @@
 #!/bin/sh
 # Measures vextrel on a large synthetic map.
 #
-#   bench/run.sh [--tiles N] [BUILD_DIR]
+#   bench/run.sh [--tiles N] [--prepare] [BUILD_DIR]
 #
 # Builds vextrel and make_osm (a Release build in build-bench unless
 # BUILD_DIR is given), generates N tiles of synthetic OSM data (default 8),
@@ -9,7 +9,8 @@
 # times under /usr/bin/time -v: --jobs 1, --jobs 2 and --inspect. Prints one
 # table row per run. The image is cached in BUILD_DIR/bench-data, so a rerun
 # with the same generator, style, tile count and mkgmap skips to the runs.
-# Timings are reported, never checked.
+# Timings are reported, never checked. With --prepare it only builds the
+# tools and the image and prints the image's path.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,6 +18,7 @@ root=$(dirname "$here")
 
 tiles=8
 build=""
+prepare=no
 while [ $# -gt 0 ]; do
     case $1 in
     --tiles)
@@ -24,12 +26,16 @@ while [ $# -gt 0 ]; do
         tiles=$2
         shift 2
         ;;
+    --prepare)
+        prepare=yes
+        shift
+        ;;
     -h | --help)
-        echo "usage: $0 [--tiles N] [BUILD_DIR]"
+        echo "usage: $0 [--tiles N] [--prepare] [BUILD_DIR]"
         exit 0
         ;;
     -*)
-        echo "usage: $0 [--tiles N] [BUILD_DIR]" >&2
+        echo "usage: $0 [--tiles N] [--prepare] [BUILD_DIR]" >&2
         exit 2
         ;;
     *)
@@ -138,6 +144,10 @@ else
 fi
 
 stat_of() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" "$data/big.stats"; }
+if [ "$prepare" = yes ]; then
+    echo "$img"
+    exit 0
+fi
 img_bytes=$(wc -c <"$img")
 
 # ---- the runs -------------------------------------------------------------

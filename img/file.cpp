@@ -1,39 +1,43 @@
 #include "img/file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "img/fail.hpp"
 
-namespace {
-
-// Seek and read under the caller's hold of the file lock.
-void readLocked(File& file, uint64_t offset, char* dest, uint64_t length)
+File::~File()
 {
-    if (file.size < offset || file.size - offset < length) fail("IMG truncated: out-of-range read");
-    file.stream.clear();
-    file.stream.seekg(static_cast<std::streamoff>(offset));
-    file.stream.read(dest, static_cast<std::streamsize>(length));
-    if (file.stream.fail() || file.stream.bad()) {
-        file.stream.clear();
-        fail("IMG read failed");
-    }
+    if (descriptor >= 0) close(descriptor);
 }
-
-} // namespace
 
 void File::open(const std::string& path)
 {
-    stream.open(path, std::ios::binary);
-    if (!stream.is_open()) fail("Cannot open " + path);
-    stream.seekg(0, std::ios::end);
-    std::streamoff end = stream.tellg();
-    size = end > 0 ? uint64_t(end) : 0;
+    if (descriptor >= 0) close(descriptor);
+    size = 0;
+    descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) fail("Cannot open " + path);
+    struct stat status;
+    // A directory opens but cannot be read; it reads as an empty image.
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) size = uint64_t(status.st_size);
 }
 
-void File::read(uint64_t offset, void* dest, uint64_t length)
+void File::read(uint64_t offset, void* dest, uint64_t length) const
 {
-    std::lock_guard<std::mutex> hold(lock);
-    readLocked(*this, offset, static_cast<char*>(dest), length);
+    if (size < offset || size - offset < length) fail("IMG truncated: out-of-range read");
+    auto* out = static_cast<char*>(dest);
+    while (length > 0) {
+        ssize_t got = pread(descriptor, out, size_t(length), off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        // A file that shrank since it was opened ends a read early.
+        if (got <= 0) fail("IMG read failed");
+        out += got;
+        offset += uint64_t(got);
+        length -= uint64_t(got);
+    }
 }
 
 std::vector<uint8_t> Part::get(uint64_t offset, uint64_t length) const
@@ -52,10 +56,7 @@ std::vector<uint8_t> Part::get(uint64_t offset, uint64_t length) const
         if (index >= blocks.size()) fail("FAT block chain shorter than section");
         uint64_t fileOffset = uint64_t(blocks[index]) * blockSize + within;
         uint64_t chunk = std::min(length - done, blockSize - within);
-        {
-            std::lock_guard<std::mutex> hold(file->lock);
-            readLocked(*file, fileOffset, reinterpret_cast<char*>(buffer.data() + done), chunk);
-        }
+        file->read(fileOffset, buffer.data() + done, chunk);
         pos += chunk;
         done += chunk;
     }

@@ -1,24 +1,28 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-// The image file. One stream shared by every worker thread: each bounds check,
-// seek and read happens under `lock`, so concurrent readers never see each
-// other's positions.
+// The image file, read by every worker thread at once. Reads are positional
+// (pread), so they share no file position and need no lock: workers never
+// wait for each other's reads.
 class File {
 public:
-    std::ifstream stream;
     uint64_t size = 0;
-    std::mutex lock;
 
-    // Opens the image for binary reading and takes its size.
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens the image for reading and takes its size.
     void open(const std::string& path);
     // Copies `length` bytes from absolute position `offset` into `dest`.
-    void read(uint64_t offset, void* dest, uint64_t length);
+    void read(uint64_t offset, void* dest, uint64_t length) const;
+
+private:
+    int descriptor = -1;
 };
 
 // One subfile: a list of container blocks that need not lie together.

@@ -9,6 +9,7 @@
 
 #include "img/map.hpp"
 #include "vector/fail.hpp"
+#include "vector/sqlite.hpp"
 #include "vector/icon_export.hpp"
 #include "vector/manual_pois.hpp"
 #include "vector/name_fixes.hpp"
@@ -77,6 +78,7 @@ void run(int argc, char** argv)
 {
     Options options = parse(argc, argv);
     options.progress = isatty(STDERR_FILENO) == 1;
+    configureSqlite();
     loadOverrides(options.poiOverrides);
     loadNameFixes(options.poiNameFixes);
 

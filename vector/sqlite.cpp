@@ -12,6 +12,12 @@ Database::~Database()
     if (handle) sqlite3_close_v2(handle);
 }
 
+void configureSqlite()
+{
+    // Refused (SQLITE_MISUSE) once SQLite is initialised; that only costs speed.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+}
+
 bool Database::open(const std::string& path, int flags)
 {
     if (handle) sqlite3_close_v2(handle);

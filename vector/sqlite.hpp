@@ -7,6 +7,11 @@
 
 namespace vector_export {
 
+// Sets SQLite up for connections that each belong to one thread: no memory
+// statistics, whose one process-wide mutex every allocation of every worker
+// would take. Call before SQLite is first used; later calls change nothing.
+void configureSqlite();
+
 // An owned SQLite connection, closed when it ends.
 class Database {
 public:
