@@ -1,5 +1,6 @@
 #include "vector/store.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vector/e7.hpp"
@@ -26,32 +27,89 @@ void bindText(const Store& store, const Statement& statement, int index, const s
 
 constexpr int nodeCacheBits = 20;  // 2^20 slots of 16 bytes: 16 MiB
 
-// The id of the node at an E7 position, inserted when the position is new.
-int64_t nodeId(Store& store, int32_t lon, int32_t lat)
+uint64_t packPosition(int32_t lon, int32_t lat) { return uint64_t(uint32_t(lon)) << 32 | uint32_t(lat); }
+int32_t lonOf(uint64_t position) { return int32_t(uint32_t(position >> 32)); }
+int32_t latOf(uint64_t position) { return int32_t(uint32_t(position)); }
+
+Store::CachedNode& cacheSlot(Store& store, uint64_t position)
 {
-    const uint64_t position = uint64_t(uint32_t(lon)) << 32 | uint32_t(lat);
-    Store::CachedNode& cached = store.nodeCache[(position * 0x9E3779B97F4A7C15ull) >> (64 - nodeCacheBits)];
-    if (cached.id != 0 && cached.position == position) return cached.id;
+    return store.nodeCache[(position * 0x9E3779B97F4A7C15ull) >> (64 - nodeCacheBits)];
+}
 
-    store.insertNode.restart();
-    sqlite3_bind_int(store.insertNode.get(), 1, lon);
-    sqlite3_bind_int(store.insertNode.get(), 2, lat);
-    if (sqlite3_step(store.insertNode.get()) != SQLITE_DONE) fail(store.db.message());
-
-    int64_t id;
-    if (sqlite3_changes(store.db.get()) > 0) {
-        id = sqlite3_last_insert_rowid(store.db.get());
-    } else {
-        // The position has a node that has left the cache.
-        store.selectNode.restart();
-        sqlite3_bind_int(store.selectNode.get(), 1, lon);
-        sqlite3_bind_int(store.selectNode.get(), 2, lat);
-        if (sqlite3_step(store.selectNode.get()) != SQLITE_ROW) fail("Failed to fetch OSM node");
-        id = sqlite3_column_int64(store.selectNode.get(), 0);
-        sqlite3_reset(store.selectNode.get());
-    }
-    cached = Store::CachedNode{position, id};
+// The id of an existing node, looked up in the database.
+int64_t storedNodeId(Store& store, uint64_t position)
+{
+    store.selectNode.restart();
+    sqlite3_bind_int(store.selectNode.get(), 1, lonOf(position));
+    sqlite3_bind_int(store.selectNode.get(), 2, latOf(position));
+    if (sqlite3_step(store.selectNode.get()) != SQLITE_ROW) fail("Failed to fetch OSM node");
+    int64_t id = sqlite3_column_int64(store.selectNode.get(), 0);
+    sqlite3_reset(store.selectNode.get());
     return id;
+}
+
+Statement& nodeBatch(Store& store, size_t count)
+{
+    if (count == 1) return store.insertNode;
+    if (store.insertNodes.empty()) store.insertNodes.resize(Store::maxNodeBatch + 1);
+    Statement& statement = store.insertNodes[count];
+    if (!statement.get()) {
+        std::string sql = "INSERT OR IGNORE INTO nodes(lon,lat) VALUES(?,?)";
+        for (size_t i = 1; i < count; ++i) sql += ",(?,?)";
+        statement = Statement(store.db, sql);
+    }
+    return statement;
+}
+
+// Inserts the positions [first, first + count) of wayPositions named by
+// pendingPoints, in that order, and fills in their ids. The rows a batch
+// creates get consecutive ids in row order, just as one insert after the
+// other would give them; when a row was ignored (its position has a node
+// that has left the cache, or it repeats a position of the batch), every
+// id of the batch is looked up instead.
+void insertBatch(Store& store, size_t first, size_t count)
+{
+    Statement& statement = nodeBatch(store, count);
+    statement.restart();
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t position = store.wayPositions[store.pendingPoints[first + i]];
+        sqlite3_bind_int(statement.get(), int(2 * i + 1), lonOf(position));
+        sqlite3_bind_int(statement.get(), int(2 * i + 2), latOf(position));
+    }
+    if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(store.db.message());
+    const bool allNew = uint64_t(sqlite3_changes(store.db.get())) == count;
+    const int64_t last = sqlite3_last_insert_rowid(store.db.get());
+    for (size_t i = 0; i < count; ++i) {
+        size_t point = store.pendingPoints[first + i];
+        uint64_t position = store.wayPositions[point];
+        int64_t id = allNew ? last - int64_t(count - 1 - i) : storedNodeId(store, position);
+        store.wayIds[point] = id;
+        cacheSlot(store, position) = Store::CachedNode{position, id};
+    }
+}
+
+// The node ids of the way's points (E7 positions in wayPositions) into
+// wayIds, inserting the positions that are new.
+void resolveNodeIds(Store& store)
+{
+    const size_t n = store.wayPositions.size();
+    store.wayIds.assign(n, 0);
+    store.pendingPoints.clear();
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t position = store.wayPositions[i];
+        const Store::CachedNode& cached = cacheSlot(store, position);
+        if (cached.id != 0 && cached.position == position) {
+            store.wayIds[i] = cached.id;
+        } else if (i > 0 && store.wayPositions[i - 1] == position) {
+            store.wayIds[i] = -1;  // the previous point's node, filled in below
+        } else {
+            store.pendingPoints.push_back(i);
+        }
+    }
+    for (size_t first = 0; first < store.pendingPoints.size(); first += Store::maxNodeBatch)
+        insertBatch(store, first, std::min(Store::maxNodeBatch, store.pendingPoints.size() - first));
+    for (size_t i = 1; i < n; ++i)
+        if (store.wayIds[i] == -1) store.wayIds[i] = store.wayIds[i - 1];
 }
 
 } // namespace
@@ -91,10 +149,12 @@ void Store::way(const std::vector<std::pair<double, double>>& points, bool close
     for (const auto& point : points)
         if (!inRange(point)) return;
 
+    wayPositions.clear();
+    for (const auto& [lon, lat] : points) wayPositions.push_back(packPosition(toE7(lon), toE7(lat)));
+    resolveNodeIds(*this);
     std::vector<int64_t> ids;
     ids.reserve(points.size() + 1);
-    for (const auto& [lon, lat] : points) {
-        int64_t id = nodeId(*this, toE7(lon), toE7(lat));
+    for (int64_t id : wayIds) {
         // Points that round to the same E7 position collapse into one
         // reference; a later return to a node is kept.
         if (id != 0 && (ids.empty() || ids.back() != id)) ids.push_back(id);

@@ -31,6 +31,15 @@ struct Store {
         int64_t id = 0;  // 0: empty slot
     };
     std::vector<CachedNode> nodeCache;
+    // Multi-row inserts of 1 to maxNodeBatch new positions, prepared when
+    // first needed; one statement for many nodes costs far less than one
+    // statement each.
+    static constexpr size_t maxNodeBatch = 64;
+    std::vector<Statement> insertNodes;
+    // Scratch of way(), kept to spare an allocation per way.
+    std::vector<uint64_t> wayPositions;
+    std::vector<int64_t> wayIds;
+    std::vector<size_t> pendingPoints;
 
     // Creates the stage at `path` (which must not hold the tables yet), sets
     // it up for bulk writing and begins the first transaction.
