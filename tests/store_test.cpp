@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -263,6 +264,55 @@ TEST_F(StoreTest, NodesMetAgainAfterMillionsOfOthersKeepTheirIds)
     Statement count(db, "SELECT count(*) FROM nodes");
     ASSERT_EQ(sqlite3_step(count.get()), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int64(count.get(), 0), 2 * ways);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StoreTest, LongWaysWithRepeatedPointsKeepEveryReference)
+{
+    // 150 new points (more than one multi-row insert), a point repeated at
+    // once, one repeated much later in the same insert, and a second way
+    // that shares points with the first.
+    std::vector<std::pair<double, double>> first;
+    for (int i = 0; i < 150; ++i) first.emplace_back(10 + i * 0.001, 20 + (i % 7) * 0.001);
+    first.insert(first.begin() + 5, first[5]);  // consecutive repeat: one reference
+    first.insert(first.begin() + 40, first[3]); // a return to an earlier node
+    std::vector<std::pair<double, double>> second = {first[140], {11, 21}, first[2], {11, 22}};
+    std::string stage = path("long.sqlite");
+    {
+        Store store(stage);
+        store.way(first, false, twoTags);
+        store.way(second, false, twoTags);
+        store.sql("COMMIT");
+    }
+    auto e7 = [](const std::pair<double, double>& p) {
+        return std::pair<int32_t, int32_t>{int32_t(std::lround(p.first * 1e7)), int32_t(std::lround(p.second * 1e7))};
+    };
+    std::vector<StagedWay> staged = readStagedWays(stage);
+    ASSERT_EQ(staged.size(), 2u);
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (const auto& point : first)
+        if (expected.empty() || expected.back() != e7(point)) expected.push_back(e7(point));
+    EXPECT_EQ(staged[0].nodes, expected);
+    std::vector<std::pair<int32_t, int32_t>> expectedSecond;
+    for (const auto& point : second) expectedSecond.push_back(e7(point));
+    EXPECT_EQ(staged[1].nodes, expectedSecond);
+
+    // Node ids are given in order of first appearance, as one insert per
+    // point would give them.
+    Database db;
+    ASSERT_TRUE(db.open(stage, SQLITE_OPEN_READONLY));
+    Statement rows(db, "SELECT lon,lat FROM nodes ORDER BY id");
+    std::vector<std::pair<int32_t, int32_t>> order;
+    while (sqlite3_step(rows.get()) == SQLITE_ROW)
+        order.emplace_back(sqlite3_column_int(rows.get(), 0), sqlite3_column_int(rows.get(), 1));
+    std::vector<std::pair<int32_t, int32_t>> firstSeen;
+    for (const auto& way : {first, second})
+        for (const auto& point : way)
+            if (std::find(firstSeen.begin(), firstSeen.end(), e7(point)) == firstSeen.end()) firstSeen.push_back(e7(point));
+    EXPECT_EQ(order, firstSeen);
 }
 
 } // namespace
