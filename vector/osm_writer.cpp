@@ -1,9 +1,14 @@
 #include "vector/osm_writer.hpp"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "vector/e7.hpp"
@@ -89,25 +94,84 @@ void writeWays(std::ofstream& out, const std::string& stagePath, int64_t offset)
 
 namespace {
 
-void mergeInto(const std::string& outputPath, const std::vector<std::string>& stagePaths, bool& created)
-{
-    // Large writes: the file is hundreds of megabytes for a country.
-    std::vector<char> buffer(size_t(1) << 20);
+// A file stream writing through a 1 MiB buffer: the file is hundreds of
+// megabytes for a country.
+struct BufferedOutput {
+    std::vector<char> buffer = std::vector<char>(size_t(1) << 20);
     std::ofstream out;
-    out.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
-    out.open(outputPath, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) fail("Cannot open " + outputPath);
+
+    bool open(const std::string& path)
+    {
+        out.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+        out.open(path, std::ios::binary | std::ios::trunc);
+        return out.is_open();
+    }
+};
+
+// The ways of every stage, written to `path` by a second thread while the
+// first writes the nodes: with several stages the user gave the merge more
+// than one core.
+void writeWaysApart(const std::string& path, const std::vector<std::string>& stagePaths)
+{
+    BufferedOutput file;
+    if (!file.open(path)) fail("Cannot open " + path);
+    for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(file.out, stagePaths[i], int64_t(i) * stageIdSpan);
+    file.out.close();
+    if (file.out.fail()) fail("Failed writing merged OSM");
+}
+
+void mergeInto(const std::string& outputPath, const std::vector<std::string>& stagePaths, bool& created,
+               std::string& waysPath)
+{
+    BufferedOutput file;
+    std::ofstream& out = file.out;
+    if (!file.open(outputPath)) fail("Cannot open " + outputPath);
     created = true;
+
+    std::thread waysWriter;
+    std::exception_ptr waysError;
+    if (stagePaths.size() > 1) {
+        std::string pattern = outputPath + ".ways-XXXXXX";
+        int descriptor = mkstemp(pattern.data());
+        if (descriptor < 0) fail("Cannot open " + pattern);
+        close(descriptor);
+        waysPath = pattern;
+        waysWriter = std::thread([&] {
+            try {
+                writeWaysApart(waysPath, stagePaths);
+            } catch (...) {
+                waysError = std::current_exception();
+            }
+        });
+    }
+    // The writer thread is joined whatever happens here.
+    struct Join {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } join{waysWriter};
+
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n";
-
     // Way nodes of every stage before any POI: POI ids of one stage lie above
     // the node ids of all later stages.
     for (size_t i = 0; i < stagePaths.size(); ++i)
         writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * stageIdSpan);
     for (size_t i = 0; i < stagePaths.size(); ++i)
         writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", int64_t(i) * stageIdSpan);
-    for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * stageIdSpan);
+
+    if (waysWriter.joinable()) {
+        waysWriter.join();
+        if (waysError) std::rethrow_exception(waysError);
+        std::ifstream ways(waysPath, std::ios::binary);
+        if (!ways.is_open()) fail("Cannot read " + waysPath);
+        if (ways.peek() != std::ifstream::traits_type::eof()) out << ways.rdbuf();
+        if (ways.bad()) fail("Cannot read " + waysPath);
+    } else {
+        for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * stageIdSpan);
+    }
 
     out << "</osm>\n";
     out.close();
@@ -119,16 +183,19 @@ void mergeInto(const std::string& outputPath, const std::vector<std::string>& st
 void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths)
 {
     bool created = false;
+    std::string waysPath;
+    std::error_code ignored;
     try {
-        mergeInto(outputPath, stagePaths, created);
+        mergeInto(outputPath, stagePaths, created, waysPath);
     } catch (...) {
         // A merge that stops half way leaves no file a user could take for
         // the whole map. Only a regular file is ours to remove.
-        std::error_code ignored;
         if (created && std::filesystem::is_regular_file(outputPath, ignored))
             std::filesystem::remove(outputPath, ignored);
+        if (!waysPath.empty()) std::filesystem::remove(waysPath, ignored);
         throw;
     }
+    if (!waysPath.empty()) std::filesystem::remove(waysPath, ignored);
 }
 
 } // namespace vector_export

@@ -8,8 +8,9 @@ namespace vector_export {
 // Merges the staging databases, in list order, into one OSM XML file. Stage i
 // has its ids shifted by i * 10,000,000,000. All nodes come first (the way
 // nodes of every stage, then the POIs of every stage), then all ways, so ids
-// ascend within each element kind as OSM consumers require. A merge that
-// fails removes the partial file.
+// ascend within each element kind as OSM consumers require. With more than
+// one stage the ways are written by a second thread into a temporary file
+// beside the output and appended. A merge that fails removes the partial file.
 void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths);
 
 } // namespace vector_export
