@@ -33,4 +33,14 @@ TEST(FormatE7, WritesWhatPrintfWrites)
     }
 }
 
+TEST(AppendInt, WritesWhatToStringWrites)
+{
+    for (int64_t value : {int64_t(0), int64_t(7), int64_t(-7), int64_t(10000000000LL), int64_t(1000000000001LL), INT64_MAX,
+                          INT64_MIN}) {
+        std::string text = "x";
+        appendInt(text, value);
+        EXPECT_EQ(text, "x" + std::to_string(value));
+    }
+}
+
 } // namespace

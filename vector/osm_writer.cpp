@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -35,9 +36,16 @@ void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
         size_t digits = at + prefix.size();
         size_t quote = refs.find('"', digits);
         if (quote == std::string_view::npos) fail("Bad internal way reference");
-        long long id = std::stoll(std::string(refs.substr(digits, quote - digits)));
+        // Refs written by a stage are plain digits; anything else (a stage
+        // made elsewhere) gets std::stoll's reading and its error.
+        long long id = 0;
+        const char* first = refs.data() + digits;
+        const char* last = refs.data() + quote;
+        auto parsed = std::from_chars(first, last, id);
+        if (first == last || parsed.ec != std::errc() || parsed.ptr != last)
+            id = std::stoll(std::string(refs.substr(digits, quote - digits)));
         line.append(refs.substr(pos, digits - pos));
-        line += std::to_string(shifted(id, offset));
+        appendInt(line, shifted(id, offset));
         pos = quote;
     }
     line.append(refs.substr(pos));
@@ -60,11 +68,11 @@ void writeNodes(std::ofstream& out, const std::string& stagePath, const char* se
     std::string line;
     eachRow(stagePath, select, [&](sqlite3_stmt* row) {
         line.assign("<node id=\"");
-        line += std::to_string(shifted(sqlite3_column_int64(row, 0), offset));
+        appendInt(line, shifted(sqlite3_column_int64(row, 0), offset));
         line += "\" version=\"1\" lat=\"";
-        line += formatE7(sqlite3_column_int(row, 1));
+        appendE7(line, sqlite3_column_int(row, 1));
         line += "\" lon=\"";
-        line += formatE7(sqlite3_column_int(row, 2));
+        appendE7(line, sqlite3_column_int(row, 2));
         line += "\">";
         line += columnText(row, 3);
         line += "</node>\n";
@@ -77,7 +85,7 @@ void writeWays(std::ofstream& out, const std::string& stagePath, int64_t offset)
     std::string line;
     eachRow(stagePath, "SELECT id,refs,tags FROM ways ORDER BY id", [&](sqlite3_stmt* row) {
         line.assign("<way id=\"");
-        line += std::to_string(shifted(sqlite3_column_int64(row, 0), offset));
+        appendInt(line, shifted(sqlite3_column_int64(row, 0), offset));
         line += "\" version=\"1\">";
         std::string_view refs = columnText(row, 1);
         if (offset == 0)

@@ -175,7 +175,7 @@ void Store::way(const std::vector<std::pair<double, double>>& points, bool close
     std::string refs;
     for (int64_t id : ids) {
         refs += "<nd ref=\"";
-        refs += std::to_string(id);
+        appendInt(refs, id);
         refs += "\"/>";
     }
     insertWay.restart();
