@@ -233,7 +233,7 @@ TEST_F(StoreTest, InsertFailuresCarrySqliteMessages)
 
 namespace {
 
-TEST_F(StoreTest, NodesMetAgainAfterMillionsOfOthersKeepTheirIds)
+TEST_F(StoreTest, NodesMetAgainAfterManyOthersKeepTheirIds)
 {
     // Enough positions that many of the first ways' nodes have left the
     // in-memory id cache when they come back and are found in the database.
