@@ -202,7 +202,7 @@ TEST_F(OsmWriterTest, FailuresCarryClearMessages)
         EXPECT_EQ(errorOf([&] { outputStages(c.output, c.stages); }), c.message);
         EXPECT_FALSE(std::filesystem::exists(c.output));  // no partial file stays
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
-            EXPECT_EQ(entry.path().string().find(".ways-"), std::string::npos) << entry.path();
+            EXPECT_EQ(entry.path().string().find(".part-"), std::string::npos) << entry.path();
     }
     // The merge opens stages read-only: a missing one is not created.
     EXPECT_FALSE(std::filesystem::exists(missing));

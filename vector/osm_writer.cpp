@@ -116,39 +116,53 @@ struct BufferedOutput {
     }
 };
 
-// The ways of every stage, written to `path` by a second thread while the
-// first writes the nodes: with several stages the user gave the merge more
-// than one core.
-void writeWaysApart(const std::string& path, const std::vector<std::string>& stagePaths)
+// What follows the way nodes of the stages before `from`: the way nodes of
+// the later stages, then the POIs and the ways of every stage.
+void writeFrom(std::ofstream& out, const std::vector<std::string>& stagePaths, size_t from)
+{
+    for (size_t i = from; i < stagePaths.size(); ++i)
+        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * stageIdSpan);
+    for (size_t i = 0; i < stagePaths.size(); ++i)
+        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", int64_t(i) * stageIdSpan);
+    for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * stageIdSpan);
+}
+
+// The same into a file of its own, written by a second thread.
+void writeFromApart(const std::string& path, const std::vector<std::string>& stagePaths, size_t from)
 {
     BufferedOutput file;
     if (!file.open(path)) fail("Cannot open " + path);
-    for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(file.out, stagePaths[i], int64_t(i) * stageIdSpan);
+    writeFrom(file.out, stagePaths, from);
     file.out.close();
     if (file.out.fail()) fail("Failed writing merged OSM");
 }
 
 void mergeInto(const std::string& outputPath, const std::vector<std::string>& stagePaths, bool& created,
-               std::string& waysPath)
+               std::string& partPath)
 {
     BufferedOutput file;
     std::ofstream& out = file.out;
     if (!file.open(outputPath)) fail("Cannot open " + outputPath);
     created = true;
 
-    std::thread waysWriter;
-    std::exception_ptr waysError;
-    if (stagePaths.size() > 1) {
-        std::string pattern = outputPath + ".ways-XXXXXX";
+    // With several stages the user gave the merge more than one core: a
+    // second thread writes everything after the way nodes of the first half
+    // of the stages into a temporary file beside the output, which is then
+    // appended. Way nodes are most of the work, so the halves are even.
+    const size_t split = stagePaths.size() > 1 ? (stagePaths.size() + 1) / 2 : stagePaths.size();
+    std::thread partWriter;
+    std::exception_ptr partError;
+    if (split < stagePaths.size()) {
+        std::string pattern = outputPath + ".part-XXXXXX";
         int descriptor = mkstemp(pattern.data());
         if (descriptor < 0) fail("Cannot open " + pattern);
         close(descriptor);
-        waysPath = pattern;
-        waysWriter = std::thread([&] {
+        partPath = pattern;
+        partWriter = std::thread([&] {
             try {
-                writeWaysApart(waysPath, stagePaths);
+                writeFromApart(partPath, stagePaths, split);
             } catch (...) {
-                waysError = std::current_exception();
+                partError = std::current_exception();
             }
         });
     }
@@ -159,26 +173,23 @@ void mergeInto(const std::string& outputPath, const std::vector<std::string>& st
         {
             if (thread.joinable()) thread.join();
         }
-    } join{waysWriter};
+    } join{partWriter};
 
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n";
     // Way nodes of every stage before any POI: POI ids of one stage lie above
     // the node ids of all later stages.
-    for (size_t i = 0; i < stagePaths.size(); ++i)
+    for (size_t i = 0; i < split; ++i)
         writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * stageIdSpan);
-    for (size_t i = 0; i < stagePaths.size(); ++i)
-        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", int64_t(i) * stageIdSpan);
-
-    if (waysWriter.joinable()) {
-        waysWriter.join();
-        if (waysError) std::rethrow_exception(waysError);
-        std::ifstream ways(waysPath, std::ios::binary);
-        if (!ways.is_open()) fail("Cannot read " + waysPath);
-        if (ways.peek() != std::ifstream::traits_type::eof()) out << ways.rdbuf();
-        if (ways.bad()) fail("Cannot read " + waysPath);
+    if (partWriter.joinable()) {
+        partWriter.join();
+        if (partError) std::rethrow_exception(partError);
+        std::ifstream part(partPath, std::ios::binary);
+        if (!part.is_open()) fail("Cannot read " + partPath);
+        if (part.peek() != std::ifstream::traits_type::eof()) out << part.rdbuf();
+        if (part.bad()) fail("Cannot read " + partPath);
     } else {
-        for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * stageIdSpan);
+        writeFrom(out, stagePaths, split);
     }
 
     out << "</osm>\n";
@@ -191,19 +202,19 @@ void mergeInto(const std::string& outputPath, const std::vector<std::string>& st
 void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths)
 {
     bool created = false;
-    std::string waysPath;
+    std::string partPath;
     std::error_code ignored;
     try {
-        mergeInto(outputPath, stagePaths, created, waysPath);
+        mergeInto(outputPath, stagePaths, created, partPath);
     } catch (...) {
         // A merge that stops half way leaves no file a user could take for
         // the whole map. Only a regular file is ours to remove.
         if (created && std::filesystem::is_regular_file(outputPath, ignored))
             std::filesystem::remove(outputPath, ignored);
-        if (!waysPath.empty()) std::filesystem::remove(waysPath, ignored);
+        if (!partPath.empty()) std::filesystem::remove(partPath, ignored);
         throw;
     }
-    if (!waysPath.empty()) std::filesystem::remove(waysPath, ignored);
+    if (!partPath.empty()) std::filesystem::remove(partPath, ignored);
 }
 
 } // namespace vector_export

@@ -9,8 +9,9 @@ namespace vector_export {
 // has its ids shifted by i * 10,000,000,000. All nodes come first (the way
 // nodes of every stage, then the POIs of every stage), then all ways, so ids
 // ascend within each element kind as OSM consumers require. With more than
-// one stage the ways are written by a second thread into a temporary file
-// beside the output and appended. A merge that fails removes the partial file.
+// one stage a second thread writes the later part into a temporary file
+// beside the output, which is appended. A merge that fails removes the
+// partial file.
 void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths);
 
 } // namespace vector_export
