@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vector_export::outputStages(osm, {stage});
     });
     if (!converted) return 0;
+    // The manifest is CSV and carries map names as the directory has them;
+    // only the OSM file has to be XML.
     fuzz::requireXmlText(fuzz::readScratch(osm));
-    fuzz::requireXmlText(manifest.str());
     return 0;
 }

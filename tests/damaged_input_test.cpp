@@ -191,6 +191,10 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
          })},
         {"subfile size far beyond its blocks",
          realMap("features.img", [](std::string& b) { put32(b, entryOf(b, "RGN") + 0x0C, 0x7FFFFFFF); })},
+        {"map name bytes that are not UTF-8",
+         realMap("features.img", [](std::string& b) {
+             for (size_t at = 0x600; at + 512 <= b.size() && b[at] == 1; at += 512) b.replace(at + 1, 4, "\xCD\xCF\xCF\xD0");
+         })},
         {"directory end past the file", realMap("four-tiles.img", [](std::string& b) { put32(b, 0x40C, 0xFFFFFFFF); })},
         // TRE: subdivision ranges.
         {"three subdivisions over the same bytes", handMade({0, 0, 0}, join({point, point}))},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 
 #include "vector/e7.hpp"
 #include "vector/fail.hpp"
@@ -25,10 +27,10 @@ void bindText(const Store& store, const Statement& statement, int index, const s
         fail(store.db.message());
 }
 
-// The id cache starts small, so that small maps and short runs stay cheap,
-// and grows with the nodes stored up to 2^20 slots of 16 bytes (16 MiB).
-constexpr int firstNodeCacheBits = 12;
-constexpr int lastNodeCacheBits = 20;
+// 2^20 slots of 16 bytes: 16 MiB of address space, of which only the pages
+// a map's positions fall on are ever touched (calloc's fresh pages are zero
+// without being written), so small maps stay cheap.
+constexpr int nodeCacheBits = 20;
 
 uint64_t packPosition(int32_t lon, int32_t lat) { return uint64_t(uint32_t(lon)) << 32 | uint32_t(lat); }
 int32_t lonOf(uint64_t position) { return int32_t(uint32_t(position >> 32)); }
@@ -36,20 +38,7 @@ int32_t latOf(uint64_t position) { return int32_t(uint32_t(position)); }
 
 Store::CachedNode& cacheSlot(Store& store, uint64_t position)
 {
-    return store.nodeCache[(position * 0x9E3779B97F4A7C15ull) >> (64 - store.nodeCacheBits)];
-}
-
-// Remembers a node id; the cache grows fourfold once it has stored half as
-// many nodes as it has slots.
-void cacheNode(Store& store, uint64_t position, int64_t id)
-{
-    cacheSlot(store, position) = Store::CachedNode{position, id};
-    if (++store.nodesCached * 2 <= store.nodeCache.size() || store.nodeCacheBits >= lastNodeCacheBits) return;
-    std::vector<Store::CachedNode> old = std::move(store.nodeCache);
-    store.nodeCacheBits += 2;
-    store.nodeCache.assign(size_t(1) << store.nodeCacheBits, Store::CachedNode{});
-    for (const Store::CachedNode& node : old)
-        if (node.id != 0) cacheSlot(store, node.position) = node;
+    return store.nodeCache[(position * 0x9E3779B97F4A7C15ull) >> (64 - nodeCacheBits)];
 }
 
 // The id of an existing node, looked up in the database.
@@ -100,7 +89,7 @@ void insertBatch(Store& store, size_t first, size_t count)
         uint64_t position = store.wayPositions[point];
         int64_t id = allNew ? last - int64_t(count - 1 - i) : storedNodeId(store, position);
         store.wayIds[point] = id;
-        cacheNode(store, position, id);
+        cacheSlot(store, position) = Store::CachedNode{position, id};
     }
 }
 
@@ -146,8 +135,8 @@ Store::Store(const std::string& path)
     selectNode = Statement(db, "SELECT id FROM nodes WHERE lon=?1 AND lat=?2");
     insertPoi = Statement(db, "INSERT INTO pois(id,lon,lat,tags) VALUES(?1,?2,?3,?4)");
     insertWay = Statement(db, "INSERT INTO ways(refs,tags) VALUES(?1,?2)");
-    nodeCacheBits = firstNodeCacheBits;
-    nodeCache.resize(size_t(1) << nodeCacheBits);
+    nodeCache.reset(static_cast<CachedNode*>(std::calloc(size_t(1) << nodeCacheBits, sizeof(CachedNode))));
+    if (!nodeCache) throw std::bad_alloc();
     sql("BEGIN");
 }
 

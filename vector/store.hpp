@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,16 +26,16 @@ struct Store {
     uint64_t poiCount = 0;
     // Recently used node ids by packed E7 position: most vertices of a way
     // are new nodes or nodes met a moment ago (a shared end, a closing
-    // point), so this answers them without a SELECT. Direct-mapped, growing
-    // with the nodes stored up to a fixed size, so memory stays bounded
-    // however large the map.
+    // point), so this answers them without a SELECT. Direct-mapped and fixed
+    // in size, so memory does not grow with the map.
     struct CachedNode {
         uint64_t position = 0;
         int64_t id = 0;  // 0: empty slot
     };
-    std::vector<CachedNode> nodeCache;
-    int nodeCacheBits = 0;    // nodeCache holds 2^nodeCacheBits slots
-    uint64_t nodesCached = 0;
+    struct FreeCache {
+        void operator()(CachedNode* slots) const { std::free(slots); }
+    };
+    std::unique_ptr<CachedNode[], FreeCache> nodeCache;
     // Multi-row inserts of 1 to maxNodeBatch new positions, prepared when
     // first needed; one statement for many nodes costs far less than one
     // statement each.
