@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,6 @@
 
 #include "support/command.hpp"
 #include "vector/progress.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -29,29 +26,19 @@ std::string runOnTerminal(const std::vector<std::string>& args, const std::strin
 {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
-    std::vector<std::string> words{VEXTREL_BIN};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
     posix_spawn_file_actions_addclose(&actions, master);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = spawnVextrel(args, actions, dir);
     close(slave);
     std::string text;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t got;
-        // Reading ends with EIO once the child has closed its end.
-        while ((got = read(master, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
+    char buffer[4096];
+    ssize_t got;
+    // Reading ends with EIO once the child has closed its end.
+    while ((got = read(master, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
+    int status = 0;
+    waitpid(pid, &status, 0);
     close(master);
     return text;
 }

@@ -16,31 +16,32 @@
 
 extern char** environ;
 
-CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir)
+pid_t spawnVextrel(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions,
+                   const std::string& workDir)
 {
-    TempDir capture;
-    std::string outPath = capture / "stdout";
-    std::string errPath = capture / "stderr";
     std::vector<std::string> words{VEXTREL_BIN};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+    return pid;
+}
 
+CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir)
+{
+    TempDir capture;
+    std::string outPath = capture / "stdout";
+    std::string errPath = capture / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string previous;
-    if (!workDir.empty()) {
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(workDir);
-    }
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    if (!previous.empty()) std::filesystem::current_path(previous);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot start " + words[0]);
+    pid_t pid = spawnVextrel(args, actions, workDir);
     // A run that hangs is killed, so a hang fails its test instead of the
     // whole suite waiting for the test timeout.
     int status = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <spawn.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -15,6 +17,11 @@ struct CommandResult {
 // Longest a run may take (far beyond any test input, also under the
 // sanitizers); a run still going then is killed and reports status 124.
 constexpr int runLimitSeconds = 120;
+
+// Starts the built vextrel binary with `args` and the file actions, which it
+// consumes, in `workDir` when given; returns its process id.
+pid_t spawnVextrel(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions,
+                   const std::string& workDir = {});
 
 // Runs the built vextrel binary with `args`, in `workDir` when given.
 CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir = {});
