@@ -9,7 +9,6 @@
 
 #include "img/map.hpp"
 #include "vector/fail.hpp"
-#include "vector/sqlite.hpp"
 #include "vector/icon_export.hpp"
 #include "vector/manual_pois.hpp"
 #include "vector/name_fixes.hpp"
@@ -17,6 +16,7 @@
 #include "vector/osm_writer.hpp"
 #include "vector/poi_overrides.hpp"
 #include "vector/poi_types.hpp"
+#include "vector/sqlite.hpp"
 #include "vector/styles.hpp"
 #include "vector/workers.hpp"
 
