@@ -2,12 +2,37 @@
 #include "img/map.hpp"
 #include "img/text.hpp"
 
+#include <stdexcept>
+
 namespace {
 
 constexpr uint32_t labelEncoding8Bit = 9;
 constexpr uint64_t maxLabelRead = 180;
 constexpr size_t maxLabelText = 100;
 constexpr size_t maxCachedLabels = 10000;
+constexpr uint32_t maxWholeArea = 16 << 20;
+
+// `length` bytes at `at` of the LBL area [areaOffset, areaOffset + areaLength),
+// which the caller has checked to lie within it. Taken from `area`, the whole
+// area read at the first call, when that read succeeds; a damaged area is
+// read piece by piece, so that only reads of its damaged part fail, as they
+// always did.
+std::vector<uint8_t> areaBytes(const View& lbl, uint32_t areaOffset, uint32_t areaLength, std::vector<uint8_t>& area,
+                               bool& read, uint64_t at, uint64_t length)
+{
+    if (!read) {
+        read = true;
+        if (areaLength <= maxWholeArea) {
+            try {
+                area = lbl.get(areaOffset, areaLength);
+            } catch (const std::runtime_error&) {
+                area.clear();
+            }
+        }
+    }
+    if (area.empty()) return lbl.get(uint64_t(areaOffset) + at, length);
+    return std::vector<uint8_t>(area.begin() + ptrdiff_t(at), area.begin() + ptrdiff_t(at + length));
+}
 
 } // namespace
 
@@ -21,7 +46,8 @@ std::string Map::label(uint32_t offset) const
     auto cached = labelCache.find(offset);
     if (cached != labelCache.end()) return cached->second;
 
-    std::vector<uint8_t> bytes = section("LBL")->get(uint64_t(labelOffset) + pos, std::min(labelLength - pos, maxLabelRead));
+    std::vector<uint8_t> bytes = areaBytes(*section("LBL"), labelOffset, labelLength, labelArea, labelAreaRead, pos,
+                                           std::min(labelLength - pos, maxLabelRead));
     std::string text;
     for (uint8_t byte : bytes) {
         if (byte == 0 || text.size() > maxLabelText) break;
@@ -44,6 +70,7 @@ std::string Map::poiLabel(uint32_t offset) const
     // a record that ends right at the end of the area is still read.
     const View* lbl = section("LBL");
     if (poiPropsLength == 0 || !lbl || uint64_t(poiPropsLength) < uint64_t(offset) + 3) return {};
-    std::vector<uint8_t> record = lbl->get(uint64_t(poiPropsOffset) + offset, 3);
+    std::vector<uint8_t> record =
+        areaBytes(*lbl, poiPropsOffset, poiPropsLength, poiPropsArea, poiPropsAreaRead, offset, 3);
     return label(u24(record.data()) & 0x3FFFFF);
 }

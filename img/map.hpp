@@ -54,6 +54,11 @@ public:
     int32_t netShift = 0;
     // Filled by const lookups; a map is only ever walked by one worker.
     mutable std::unordered_map<uint32_t, std::string> labelCache;
+    // The whole label and POI properties areas, each read at its first use
+    // when it is at most 16 MiB and readable: one read instead of one per
+    // label. Empty with the flag set: read one label at a time.
+    mutable std::vector<uint8_t> labelArea, poiPropsArea;
+    mutable bool labelAreaRead = false, poiPropsAreaRead = false;
 
     // The UTF-8 text of a label offset, empty when there is none.
     std::string label(uint32_t offset) const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "img/map.hpp"
+#include "support/command.hpp"
 #include "support/img_builder.hpp"
 
 using namespace imgtest;
@@ -212,6 +213,32 @@ TEST(Labels, PoiWithoutPropertiesOrLbl)
     Map bare;
     bare.poiPropsLength = 10;
     EXPECT_EQ(bare.poiLabel(0), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Labels, ADamagedLabelAreaIsReadLabelByLabel)
+{
+    // The header claims far more label data than the subfile holds: the area
+    // cannot be read at once, so labels are read one by one, and only those
+    // whose read runs past the subfile fail.
+    Bytes data = {0};
+    uint32_t first = addLabel(data, "First");
+    data.resize(400, 'x');
+    uint32_t last = addLabel(data, "Last");
+    auto set = withLabels(labelsOf(data));
+    Map& map = set->maps[0];
+    map.labelLength = 1 << 20;
+    EXPECT_EQ(map.label(first), "First");
+    EXPECT_EQ(errorOf([&] { map.label(last); }), "Invalid Garmin section read");
+
+    // The same labels from an intact area, read at once.
+    auto intact = withLabels(labelsOf(data));
+    EXPECT_EQ(intact->maps[0].label(first), "First");
+    EXPECT_EQ(intact->maps[0].label(last), "Last");
+    EXPECT_FALSE(intact->maps[0].labelArea.empty());
 }
 
 } // namespace

@@ -176,6 +176,9 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     // Nobody looks this map's labels up again; on containers of thousands of
     // tiles the caches of converted maps would otherwise add up.
     std::unordered_map<uint32_t, std::string>().swap(map.labelCache);
+    std::vector<uint8_t>().swap(map.labelArea);
+    std::vector<uint8_t>().swap(map.poiPropsArea);
+    map.labelAreaRead = map.poiPropsAreaRead = false;
 }
 
 void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended)
