@@ -52,7 +52,11 @@ TEST(ProgressLine, DrawnOnATerminalAndClearedBeforeEveryLine)
     EXPECT_EQ(reference.err.find('\r'), std::string::npos);
 
     std::string seen = runOnTerminal(args, terminal.path());
-    EXPECT_NE(seen.find("\rConverting: 0/4 maps, "), std::string::npos) << seen;
+    // Drawn at least once; how many maps are done by then depends on the
+    // scheduler.
+    size_t drawn = seen.find("\rConverting: ");
+    ASSERT_NE(drawn, std::string::npos) << seen;
+    EXPECT_EQ(seen.compare(drawn + 14, 9, "/4 maps, "), 0) << seen;
     // Without the drawn and cleared progress text and the terminal's CR LF,
     // the terminal got exactly the normal lines.
     std::string lines;
