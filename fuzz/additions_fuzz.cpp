@@ -8,12 +8,6 @@
 #include "vector/osm_writer.hpp"
 #include "vector/store.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::silenceStderr();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = fuzz::scratchPath("additions.csv");

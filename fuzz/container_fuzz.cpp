@@ -5,12 +5,6 @@
 #include "fuzz/fuzz_support.hpp"
 #include "img/map.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::silenceStderr();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = fuzz::scratchPath("container.img");

@@ -61,3 +61,11 @@ void requireXmlText(const std::string& text)
 }
 
 } // namespace fuzz
+
+// Every target starts with a quiet standard error: warnings of damaged input
+// would flood the fuzzer's log.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::silenceStderr();
+    return 0;
+}

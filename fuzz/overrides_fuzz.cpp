@@ -6,12 +6,6 @@
 #include "vector/poi_overrides.hpp"
 #include "vector/tags.hpp"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    fuzz::silenceStderr();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const std::string path = fuzz::scratchPath("rules.csv");

@@ -118,10 +118,16 @@ struct BufferedOutput {
 
 // What follows the way nodes of the stages before `from`: the way nodes of
 // the later stages, then the POIs and the ways of every stage.
+// The way nodes of the stages [first, last).
+void writeWayNodes(std::ofstream& out, const std::vector<std::string>& stagePaths, size_t first, size_t last)
+{
+    for (size_t i = first; i < last; ++i)
+        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * stageIdSpan);
+}
+
 void writeFrom(std::ofstream& out, const std::vector<std::string>& stagePaths, size_t from)
 {
-    for (size_t i = from; i < stagePaths.size(); ++i)
-        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * stageIdSpan);
+    writeWayNodes(out, stagePaths, from, stagePaths.size());
     for (size_t i = 0; i < stagePaths.size(); ++i)
         writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", int64_t(i) * stageIdSpan);
     for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], int64_t(i) * stageIdSpan);
@@ -179,8 +185,7 @@ void mergeInto(const std::string& outputPath, const std::vector<std::string>& st
            "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n";
     // Way nodes of every stage before any POI: POI ids of one stage lie above
     // the node ids of all later stages.
-    for (size_t i = 0; i < split; ++i)
-        writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM nodes ORDER BY id", int64_t(i) * stageIdSpan);
+    writeWayNodes(out, stagePaths, 0, split);
     if (partWriter.joinable()) {
         partWriter.join();
         if (partError) std::rethrow_exception(partError);
