@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     MapSet set;
     set.open(path);
+    // Every label decoder: 8-bit labels read the same with the flag as
+    // without it, so this loses nothing.
+    set.allEncodings = true;
     if (!fuzz::completes([&] { set.parse(); })) return 0;
     vector_export::Options options;
     options.allLevels = options.contours = true;

@@ -1,14 +1,12 @@
 #include "img/bytes.hpp"
+#include "img/label_encodings.hpp"
 #include "img/map.hpp"
-#include "img/text.hpp"
 
 #include <stdexcept>
 
 namespace {
 
-constexpr uint32_t labelEncoding8Bit = 9;
 constexpr uint64_t maxLabelRead = 180;
-constexpr size_t maxLabelText = 100;
 constexpr size_t maxCachedLabels = 10000;
 constexpr uint32_t maxWholeArea = 16 << 20;
 
@@ -38,7 +36,8 @@ std::vector<uint8_t> areaBytes(const View& lbl, uint32_t areaOffset, uint32_t ar
 
 std::string Map::label(uint32_t offset) const
 {
-    if (labelLength == 0 || offset == 0 || labelEncoding != int32_t(labelEncoding8Bit)) return {};
+    LabelDecoder decode = labelDecoder(labelEncoding, allEncodings);
+    if (labelLength == 0 || offset == 0 || !decode) return {};
     // A shift past 31 moves any non-zero offset beyond every 32-bit length.
     if (labelShift < 0 || labelShift > 31) return {};
     uint64_t pos = uint64_t(offset) << labelShift;
@@ -48,16 +47,7 @@ std::string Map::label(uint32_t offset) const
 
     std::vector<uint8_t> bytes = areaBytes(*section("LBL"), labelOffset, labelLength, labelArea, labelAreaRead, pos,
                                            std::min(labelLength - pos, maxLabelRead));
-    std::string text;
-    for (uint8_t byte : bytes) {
-        if (byte == 0 || text.size() > maxLabelText) break;
-        if (byte >= 0x1B && byte <= 0x1F) {
-            if (!text.empty()) text += ' ';
-        } else if (byte >= 0x20) {
-            text += char(byte);
-        }
-    }
-    text = labelToUtf8(text, codepage);
+    std::string text = decode(bytes.data(), bytes.size(), codepage);
 
     if (labelCache.size() > maxCachedLabels) labelCache.clear();
     labelCache[offset] = text;

@@ -52,6 +52,9 @@ public:
     uint32_t netOffset = 0;
     uint32_t netLength = 0;
     int32_t netShift = 0;
+    // Labels in 6-bit and multi-byte encodings are read too, not only
+    // 8-bit ones.
+    bool allEncodings = false;
     // Filled by const lookups; a map is only ever walked by one worker.
     mutable std::unordered_map<uint32_t, std::string> labelCache;
     // The whole label and POI properties areas, each read at its first use
@@ -75,6 +78,8 @@ public:
     uint64_t blockSize = 0;
     std::map<std::string, std::map<std::string, Part>> parts;
     std::vector<Map> maps;
+    // Set before parse: every map then reads its labels in all encodings.
+    bool allEncodings = false;
 
     // Reads the container header and directory and decodes every map.
     void parse();

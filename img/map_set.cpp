@@ -88,6 +88,7 @@ void MapSet::parse()
     for (const auto& [name, types] : parts) {
         Map map;
         map.name = name;
+        map.allEncodings = allEncodings;
         auto gmp = types.find("GMP");
         if (gmp != types.end()) {
             const Part& combined = gmp->second;

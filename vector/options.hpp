@@ -26,6 +26,7 @@ struct Options {
     bool contours = false;
     bool allLevels = false;
     bool keepTemp = false;
+    bool allEncodings = false;
     int32_t limitMaps = 0;
     int32_t jobs = 1;
     int32_t poiExamples = 5;

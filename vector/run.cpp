@@ -84,6 +84,7 @@ void run(int argc, char** argv)
 
     MapSet mapSet;
     mapSet.open(options.input);
+    mapSet.allEncodings = options.allEncodings;
     mapSet.parse();
     loadTypStyles(mapSet);
     std::cerr << "Maps=" << mapSet.maps.size() << " TYP icons=" << gStyles.iconsLoaded << " jobs=" << options.jobs

@@ -4,8 +4,9 @@
 #   build-maps.sh OUTDIR [MAKE_OSM]
 #
 # Writes into OUTDIR: cp1251.img, latin1.img, three-tiles.img, features.img,
-# four-tiles.img and typ.img (what each holds is listed in README.md here);
-# given the benchmark's generator MAKE_OSM, also mid.img.
+# four-tiles.img, typ.img, sixbit.img and unicode.img (what each holds is
+# listed in README.md here); given the benchmark's generator MAKE_OSM, also
+# mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
 
@@ -29,8 +30,10 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 1' INT TERM
 
 # Options every map shares: our own style (so every Garmin type is chosen
-# here, not by mkgmap's default style) and mixed-case 8-bit labels.
-common="--style-file=$here/style/fixture --lower-case --max-jobs=1"
+# here, not by mkgmap's default style). All but the 6-bit map have
+# mixed-case labels.
+common="--style-file=$here/style/fixture --max-jobs=1"
+mixed="--lower-case"
 
 # compile TARGET PRODUCED MKGMAP-ARGS...
 # Runs mkgmap in a scratch directory of its own and moves the file it
@@ -53,26 +56,26 @@ compile() {
 }
 
 compile cp1251.img 12510001.img \
-    --code-page=1251 --mapname=12510001 --description="vextrel cp1251" \
+    $mixed --code-page=1251 --mapname=12510001 --description="vextrel cp1251" \
     "$osm/cp1251.osm"
 
 compile latin1.img 12520001.img \
-    --latin1 --mapname=12520001 --description="vextrel latin1" \
+    $mixed --latin1 --mapname=12520001 --description="vextrel latin1" \
     "$osm/latin1.osm"
 
 compile three-tiles.img gmapsupp.img \
-    --code-page=1252 --gmapsupp --description="vextrel three tiles" \
+    $mixed --code-page=1252 --gmapsupp --description="vextrel three tiles" \
     --mapname=21000001 "$osm/tile1.osm" \
     --mapname=21000002 "$osm/tile2.osm" \
     --mapname=21000003 "$osm/tile3.osm"
 
 # --net: the roads of this map are named through NET records.
 compile features.img 30000001.img \
-    --code-page=1251 --net --mapname=30000001 --description="vextrel features" \
+    $mixed --code-page=1251 --net --mapname=30000001 --description="vextrel features" \
     "$osm/features.osm"
 
 compile four-tiles.img gmapsupp.img \
-    --code-page=1252 --gmapsupp --description="vextrel four tiles" \
+    $mixed --code-page=1252 --gmapsupp --description="vextrel four tiles" \
     --mapname=41000001 "$osm/tile1.osm" \
     --mapname=41000002 "$osm/tile2.osm" \
     --mapname=41000003 "$osm/tile3.osm" \
@@ -80,9 +83,20 @@ compile four-tiles.img gmapsupp.img \
 
 # The TYP text is compiled by mkgmap itself; its FID must match --family-id.
 compile typ.img gmapsupp.img \
-    --code-page=1251 --family-id=4242 --product-id=1 --gmapsupp \
+    $mixed --code-page=1251 --family-id=4242 --product-id=1 --gmapsupp \
     --description="vextrel typ" \
     --mapname=50000001 "$osm/features.osm" "$here/typ/fixture.txt"
+
+# Labels in mkgmap's default encoding: 6-bit codes, upper case only
+# (LBL encoding 6). Routable, so the roads are named through NET.
+compile sixbit.img 60600001.img \
+    --route --mapname=60600001 --description="vextrel six-bit" \
+    "$osm/sixbit.osm"
+
+# Unicode labels: LBL encoding 10, code page 65001 (UTF-8).
+compile unicode.img 60650001.img \
+    $mixed --unicode --route --mapname=60650001 --description="vextrel unicode" \
+    "$osm/unicode.osm"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.
@@ -90,7 +104,7 @@ if [ $# -eq 2 ]; then
     "$2" --south 42.0 --west 23.0 --size 0.1 --output "$scratch/mid1.osm" > /dev/null
     "$2" --south 42.0 --west 23.1 --size 0.1 --output "$scratch/mid2.osm" --seed 2 > /dev/null
     compile mid.img gmapsupp.img \
-        --code-page=1251 --gmapsupp --description="vextrel mid" \
+        $mixed --code-page=1251 --gmapsupp --description="vextrel mid" \
         --mapname=60000001 "$scratch/mid1.osm" \
         --mapname=60000002 "$scratch/mid2.osm"
 fi
