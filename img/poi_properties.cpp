@@ -57,9 +57,9 @@ std::vector<uint8_t> tableRecord(const View& lbl, uint32_t offset, uint32_t leng
                                  std::vector<uint8_t>& area, bool& read, uint32_t index, size_t wanted)
 {
     if (recordSize < 3 || index == 0 || index > length / recordSize) return {};
-    std::vector<uint8_t> record =
-        areaPiece(lbl, offset, length, area, read, uint64_t(index - 1) * recordSize, std::min<size_t>(recordSize, wanted));
-    if (record.size() < std::min<size_t>(recordSize, wanted)) return {};
+    const size_t size = std::min<size_t>(recordSize, wanted);
+    std::vector<uint8_t> record = areaPiece(lbl, offset, length, area, read, uint64_t(index - 1) * recordSize, size);
+    if (record.size() < size) return {};
     return record;
 }
 
@@ -67,7 +67,6 @@ std::vector<uint8_t> tableRecord(const View& lbl, uint32_t offset, uint32_t leng
 class Fields {
 public:
     Fields(const Map& map, std::vector<uint8_t> bytes) : map(map), bytes(std::move(bytes)) {}
-    
 
     bool word24(uint32_t& out)
     {

@@ -24,7 +24,7 @@ struct PoiDetails {
 // offsets, indexes or lengths; labels are read through `Map::label`.
 PoiDetails poiDetails(const Map& map, uint32_t offset);
 
-// The text of a number field (without the marker bits): two symbols per
-// byte, a × 11 + b, each a digit or, as 10, a dash; the dashes that pad the
-// last byte are not part of it. Empty when a byte is above 120.
+// The text of a number field: two symbols per byte in its low 7 bits,
+// a × 11 + b, each a digit or, as 10, a dash; the dashes that pad its end
+// are not part of it. Empty when the low 7 bits of a byte are above 120.
 std::string poiNumber(const uint8_t* bytes, size_t length);
