@@ -18,38 +18,6 @@ std::string input(const std::string& name) { return std::string(VEXTREL_DATA) + 
 // The generated inputs stay beside the maps.
 std::string generated(const std::string& name) { return std::string(VEXTREL_MAPS) + "/" + name; }
 
-struct Converted {
-    TempDir dir;
-    CommandResult result;
-    std::string text;
-    OsmData osm;
-};
-
-Converted convert(const std::string& map, std::vector<std::string> extra = {})
-{
-    Converted c;
-    std::vector<std::string> args{"--input", testMap(map), "--output", "out.osm"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    c.result = runVextrel(args, c.dir.path());
-    c.text = readFile(c.dir / "out.osm");
-    c.osm = parseOsm(c.text);
-    return c;
-}
-
-const OsmNode* poiNamed(const OsmData& osm, const std::string& name)
-{
-    for (const OsmNode& n : osm.nodes)
-        if (tagValue(n.tags, "name") == name) return &n;
-    return nullptr;
-}
-
-const OsmWay* wayNamed(const OsmData& osm, const std::string& name)
-{
-    for (const OsmWay& w : osm.ways)
-        if (tagValue(w.tags, "name") == name) return &w;
-    return nullptr;
-}
-
 bool isDetail(const std::string& key)
 {
     for (const char* k : detailKeys)
@@ -146,7 +114,11 @@ TEST(Details, WithoutTheFlagNothingChanges)
         Converted details = convert(map, {"--details"});
         ASSERT_EQ(plain.result.status, 0) << plain.result.err;
         ASSERT_EQ(details.result.status, 0) << details.result.err;
-        EXPECT_EQ(plain.result.err, details.result.err);
+        // The same lines, but for the output paths at the end.
+        std::vector<std::string> plainLines = splitLines(plain.result.err), detailLines = splitLines(details.result.err);
+        ASSERT_EQ(plainLines.size(), detailLines.size());
+        EXPECT_EQ(std::vector<std::string>(plainLines.begin(), plainLines.end() - 1),
+                  std::vector<std::string>(detailLines.begin(), detailLines.end() - 1));
         EXPECT_EQ(plain.text.find("addr:"), std::string::npos);
         EXPECT_EQ(plain.text.find("\"phone\""), std::string::npos);
         EXPECT_EQ(plain.text.find("\"oneway\""), std::string::npos);
