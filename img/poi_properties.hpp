@@ -21,7 +21,9 @@ struct PoiDetails {
 // other in mask order; what lies past the POI properties area, the city and
 // postcode tables, the label area or the LBL subfile gives an empty field,
 // and a field whose end cannot be found ends the record. Never fails on bad
-// offsets, indexes or lengths; labels are read through `Map::label`.
+// offsets, indexes or lengths; labels are read through `Map::label`, like
+// names, and so fail only where a name would: in a label area that the LBL
+// subfile does not hold.
 PoiDetails poiDetails(const Map& map, uint32_t offset);
 
 // The text of a number field: two symbols per byte in its low 7 bits,
