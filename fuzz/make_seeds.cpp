@@ -29,7 +29,7 @@ void write(const fs::path& path, const std::string& bytes)
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // Maps a compiler would not write this way: labels and points, a polyline
-// with a NET name, extended data, a GMP subfile.
+// with a NET name, extended data, a GMP subfile, POI properties records.
 std::vector<std::string> handMadeImages()
 {
     std::vector<std::string> images;
@@ -52,6 +52,29 @@ std::vector<std::string> handMadeImages()
         img.addMap("32000001", map, gmp);
         images.push_back(text(img.image()));
     }
+    // A POI whose properties record holds every field, a one-way road.
+    MapContent details;
+    LblContent props;
+    uint32_t cafe = addLabel(props.labels, "Cafe");
+    uint32_t street = addLabel(props.labels, "Main Street");
+    uint32_t city = addLabel(props.labels, "Springfield");
+    uint32_t code = addLabel(props.labels, "1000");
+    uint32_t phone = addLabel(props.labels, "+359 2 123456");
+    props.poiFieldMask = 0x1F;
+    // Every field of the mask, then local flags naming only the city.
+    props.poiProps = {uint8_t(cafe), uint8_t(cafe >> 8), uint8_t(cafe >> 16), 0x8D, 0xF8, uint8_t(street),
+                      uint8_t(street >> 8), uint8_t(street >> 16), 1, 1, uint8_t(phone >> 16), uint8_t(phone),
+                      uint8_t(phone >> 8), uint8_t(cafe), uint8_t(cafe >> 8), 0x80, 0x84, 1};
+    props.cities = {uint8_t(city), uint8_t(city >> 8), uint8_t(city >> 16), 1, 0x40};
+    props.postcodes = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16)};
+    details.lbl = props;
+    // Points from 2, the polyline from 18.
+    details.rgn.classic = {18, 0, 0x2A, 0, 0, 0x40, 3, 0, 4, 0, 0x2B, 13, 0, 0x40, 5, 0, 6, 0,
+                           0x46, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 0x24};
+    details.tre.subdivisions = {TreSubdivision{0, 0x50, 0, 0, 100, 100, {0, 0, 0}}};
+    ImgBuilder withDetails;
+    withDetails.addMap("32000002", details);
+    images.push_back(text(withDetails.image()));
     ImgBuilder empty;
     empty.addMap("M", {});
     images.push_back(text(empty.image()));
@@ -74,6 +97,7 @@ int main(int argc, char** argv)
             std::ifstream in(entry.path(), std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             for (const char* target : {"container", "map_walk"}) write(out / target / entry.path().filename(), bytes);
+            write(out / "map_walk" / (entry.path().stem().string() + "-odd.img"), bytes + '\0');
 
             MapSet set;
             set.open(entry.path());
@@ -88,6 +112,7 @@ int main(int argc, char** argv)
         for (const std::string& image : handMadeImages()) {
             std::string file = "hand-made-" + std::to_string(++n) + ".img";
             for (const char* target : {"container", "map_walk"}) write(out / target / file, image);
+            write(out / "map_walk" / ("hand-made-" + std::to_string(n) + "-odd.img"), image + '\0');
         }
 
         write(out / "overrides" / "rules.csv",

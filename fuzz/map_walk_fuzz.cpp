@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!fuzz::completes([&] { set.parse(); })) return 0;
     vector_export::Options options;
     options.allLevels = options.contours = true;
+    // The length of the input picks the optional paths, so that both sides
+    // of each get fuzzed; make_seeds writes every map seed at both parities.
+    options.details = size & 1;
     vector_export::Stats stats;
     std::ostringstream manifest;
     bool converted = fuzz::completes([&] {

@@ -10,11 +10,10 @@ constexpr uint64_t maxLabelRead = 180;
 constexpr size_t maxCachedLabels = 10000;
 constexpr uint32_t maxWholeArea = 16 << 20;
 
-// `length` bytes at `at` of the LBL area [areaOffset, areaOffset + areaLength),
-// which the caller has checked to lie within it. Taken from `area`, the whole
-// area read at the first call, when that read succeeds; a damaged area is
-// read piece by piece, so that only reads of its damaged part fail, as they
-// always did.
+} // namespace
+
+// A damaged area is read piece by piece, so that only reads of its damaged
+// part fail, as they always did.
 std::vector<uint8_t> areaBytes(const View& lbl, uint32_t areaOffset, uint32_t areaLength, std::vector<uint8_t>& area,
                                bool& read, uint64_t at, uint64_t length)
 {
@@ -31,8 +30,6 @@ std::vector<uint8_t> areaBytes(const View& lbl, uint32_t areaOffset, uint32_t ar
     if (area.empty()) return lbl.get(uint64_t(areaOffset) + at, length);
     return std::vector<uint8_t>(area.begin() + ptrdiff_t(at), area.begin() + ptrdiff_t(at + length));
 }
-
-} // namespace
 
 std::string Map::label(uint32_t offset) const
 {

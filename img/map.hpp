@@ -49,6 +49,16 @@ public:
     uint32_t labelLength = 0;
     uint32_t poiPropsOffset = 0;
     uint32_t poiPropsLength = 0;
+    // What POI properties records refer to, from LBL headers long enough to
+    // hold it: the mask of the fields a record holds unless it says
+    // otherwise, and the city and postcode tables its fields index.
+    uint8_t poiFieldMask = 0;
+    uint32_t cityOffset = 0;
+    uint32_t cityLength = 0;
+    uint16_t cityRecordSize = 0;
+    uint32_t postcodeOffset = 0;
+    uint32_t postcodeLength = 0;
+    uint16_t postcodeRecordSize = 0;
     uint32_t netOffset = 0;
     uint32_t netLength = 0;
     int32_t netShift = 0;
@@ -62,6 +72,9 @@ public:
     // label. Empty with the flag set: read one label at a time.
     mutable std::vector<uint8_t> labelArea, poiPropsArea;
     mutable bool labelAreaRead = false, poiPropsAreaRead = false;
+    // The city and postcode tables, read the same way.
+    mutable std::vector<uint8_t> cityArea, postcodeArea;
+    mutable bool cityAreaRead = false, postcodeAreaRead = false;
 
     // The UTF-8 text of a label offset, empty when there is none.
     std::string label(uint32_t offset) const;
@@ -86,6 +99,13 @@ public:
     // Decodes the TRE, RGN, LBL and NET headers of one map.
     static void parseMap(Map& map);
 };
+
+// `length` bytes at `at` of the LBL area [areaOffset, areaOffset + areaLength),
+// which the caller has checked to lie within it. Taken from `area`, the whole
+// area read at the first call into it when that read succeeds; a damaged area
+// is read piece by piece.
+std::vector<uint8_t> areaBytes(const View& lbl, uint32_t areaOffset, uint32_t areaLength, std::vector<uint8_t>& area,
+                               bool& read, uint64_t at, uint64_t length);
 
 // The bytes without trailing spaces and NULs.
 std::string trim(const uint8_t* bytes, size_t length);

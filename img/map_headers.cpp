@@ -40,6 +40,19 @@ void MapSet::parseMap(Map& map)
             map.poiPropsOffset = u32(&lbl[0x57]);
             map.poiPropsLength = u32(&lbl[0x5B]);
             if (u16(&lbl[0]) > 170) map.codepage = u16(&lbl[0xAA]);
+            // Older, shorter headers end before these fields.
+            const uint16_t length = u16(&lbl[0]);
+            if (length >= 0x45) {
+                map.cityOffset = u32(&lbl[0x3B]);
+                map.cityLength = u32(&lbl[0x3F]);
+                map.cityRecordSize = u16(&lbl[0x43]);
+            }
+            if (length > 0x60) map.poiFieldMask = lbl[0x60];
+            if (length >= 0x7C) {
+                map.postcodeOffset = u32(&lbl[0x72]);
+                map.postcodeLength = u32(&lbl[0x76]);
+                map.postcodeRecordSize = u16(&lbl[0x7A]);
+            }
         }
     }
     if (const View* netView = map.section("NET")) {

@@ -20,38 +20,6 @@ std::string input(const std::string& name) { return std::string(VEXTREL_DATA) + 
 
 bool near(double a, double b) { return std::fabs(a - b) <= tolerance; }
 
-struct Converted {
-    TempDir dir;
-    CommandResult result;
-    std::string text;
-    OsmData osm;
-};
-
-Converted convert(const std::string& map, std::vector<std::string> extra = {})
-{
-    Converted c;
-    std::vector<std::string> args{"--input", testMap(map), "--output", c.dir / "out.osm"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    c.result = runVextrel(args);
-    c.text = readFile(c.dir / "out.osm");
-    c.osm = parseOsm(c.text);
-    return c;
-}
-
-const OsmWay* wayNamed(const OsmData& osm, const std::string& name)
-{
-    for (const OsmWay& w : osm.ways)
-        if (tagValue(w.tags, "name") == name) return &w;
-    return nullptr;
-}
-
-const OsmNode* poiNamed(const OsmData& osm, const std::string& name)
-{
-    for (const OsmNode& n : osm.nodes)
-        if (tagValue(n.tags, "name") == name) return &n;
-    return nullptr;
-}
-
 std::string tagsOf(const std::vector<std::pair<std::string, std::string>>& tags)
 {
     std::string out;

@@ -186,6 +186,45 @@ TEST_F(Geometry, RecordLayoutsAndTypeCodes)
     EXPECT_EQ(stats.areas, 1u);
 }
 
+// Bit 6 of a classic polyline's type byte marks a direction; with --details
+// it makes roads one-way and nothing else.
+TEST_F(Geometry, DirectionBitMakesRoadsOneWayWithDetails)
+{
+    auto step = BitWriter().put(0, 1).put(0, 1).put(1, 3).put(1, 3).bytes;
+    auto extendedStep = BitWriter().put(0, 1).put(0, 1).put(0, 1).put(1, 3).put(1, 3).bytes;
+    auto triangle = BitWriter().put(0, 1).put(0, 1).put(1, 3).put(1, 3).put(1, 3).put(0, 3).bytes;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> record;
+        bool isLine, extended, oneWay;
+    } cases[] = {
+        {"residential", classicRecord(0x46, 0, 0, 0, 0x00, step), true, false, true},
+        {"residential, 2-byte length", classicRecord(0xC6, 0, 0, 0, 0x00, step), true, false, true},
+        {"roundabout", classicRecord(0x4C, 0, 0, 0, 0x00, step), true, false, true},
+        {"residential without the bit", classicRecord(0x06, 0, 0, 0, 0x00, step), true, false, false},
+        {"stream", classicRecord(0x58, 0, 0, 0, 0x00, step), true, false, false},
+        {"railway", classicRecord(0x54, 0, 0, 0, 0x00, step), true, false, false},
+        {"unknown line type", classicRecord(0x7F, 0, 0, 0, 0x00, step), true, false, false},
+        {"extended path of type 0x46", extendedRecord(0x46, 0, 0, 0, 0x00, extendedStep), true, true, false},
+        {"polygon 0x41", classicRecord(0x41, 0, 0, 0, 0x00, triangle), false, false, false},
+    };
+    for (bool details : {false, true}) {
+        options.details = details;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (details ? " with details" : ""));
+            size_t before = ways().size();
+            decode(c.record, c.isLine, c.extended);
+            std::vector<StagedWay> stored = ways();
+            ASSERT_EQ(stored.size(), before + 1);
+            const std::string tags = stored.back().tags;
+            const std::string oneWay = "<tag k=\"oneway\" v=\"yes\"/>";
+            bool marked = tags.size() > oneWay.size() && tags.rfind(oneWay) == tags.size() - oneWay.size();
+            EXPECT_EQ(marked, details && c.oneWay) << tags;
+            EXPECT_EQ(tags.find("oneway"), marked ? tags.size() - oneWay.size() + 8 : std::string::npos) << tags;
+        }
+    }
+}
+
 TEST_F(Geometry, ShapesWithTooFewPointsAreNotCounted)
 {
     // Base 0x11 with individual signs needs 8 bits a point; 6 are left.

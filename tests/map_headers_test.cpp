@@ -426,6 +426,38 @@ TEST(MapHeaders, LabelAndNetFields)
     }
 }
 
+// Older LBL headers end before the fields of POI properties records.
+TEST(MapHeaders, PoiPropertiesFieldsNeedALongEnoughHeader)
+{
+    LblContent lbl;
+    lbl.poiFieldMask = 0x16;
+    lbl.cities = Bytes(10, 1);
+    lbl.cityRecordSize = 5;
+    lbl.postcodes = Bytes(6, 2);
+    lbl.postcodeRecordSize = 3;
+    struct Case {
+        uint16_t headerLength;
+        bool cities, mask, postcodes;
+    } cases[] = {{0x44, false, false, false}, {0x45, true, false, false}, {0x60, true, false, false},
+                 {0x61, true, true, false},   {0x7B, true, true, false},   {0x7C, true, true, true},
+                 {196, true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headerLength);
+        lbl.headerLength = c.headerLength;
+        Sections s;
+        s.lbl = buildLbl(lbl);
+        auto set = openSections(s);
+        const Map& map = decoded(set);
+        EXPECT_EQ(map.cityOffset, c.cities ? lblDataAt + 1 : 0u);
+        EXPECT_EQ(map.cityLength, c.cities ? 10u : 0u);
+        EXPECT_EQ(map.cityRecordSize, c.cities ? 5u : 0u);
+        EXPECT_EQ(map.poiFieldMask, c.mask ? 0x16 : 0);
+        EXPECT_EQ(map.postcodeOffset, c.postcodes ? lblDataAt + 11 : 0u);
+        EXPECT_EQ(map.postcodeLength, c.postcodes ? 6u : 0u);
+        EXPECT_EQ(map.postcodeRecordSize, c.postcodes ? 3u : 0u);
+    }
+}
+
 TEST(MapHeaders, UnsignedOrMissingLabelAndNetLeaveZeros)
 {
     LblContent lbl;

@@ -16,6 +16,9 @@ namespace {
 constexpr int maxRecords = 100000;
 constexpr int maxDeltas = 12000;
 constexpr int64_t maxExtendedBitstream = 0x10000;
+// Set in the type byte of a classic polyline that has a direction, such as
+// a one-way street.
+constexpr uint8_t directionBit = 0x40;
 
 int baseWidth(int nibble) { return nibble < 10 ? nibble + 2 : 2 * nibble - 7; }
 
@@ -167,7 +170,10 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         } else {
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
-            if (walk.store) walk.store->way(points, false, lineTags(type, extended, name));
+            if (!walk.store) continue;
+            Tags tags = lineTags(type, extended, name);
+            if (!extended && (record[0] & directionBit) && walk.options.details) markOneWay(tags);
+            walk.store->way(points, false, tags);
         }
     }
 }

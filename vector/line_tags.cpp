@@ -15,6 +15,15 @@ std::string hexColor(uint32_t colour)
     return text;
 }
 
+void markOneWay(Tags& tags)
+{
+    for (const auto& entry : tags)
+        if (entry.first == "highway") {
+            tag(tags, "oneway", "yes");
+            return;
+        }
+}
+
 Tags lineTags(int type, bool extended, const std::string& label)
 {
     Tags tags;

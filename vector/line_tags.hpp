@@ -11,6 +11,9 @@ namespace vector_export {
 // then the category tags. Every extended polyline is a marked hiking route
 // and takes its colour from the TYP line style of exactly its code.
 Tags lineTags(int type, bool extended, const std::string& label);
+// Adds "oneway"="yes" to the tags of a polyline whose record marks a
+// direction, when they are a road's: they hold a "highway" key.
+void markOneWay(Tags& tags);
 // "#rrggbb" of a packed colour; the alpha byte is ignored.
 std::string hexColor(uint32_t colour);
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "img/bytes.hpp"
+#include "img/poi_properties.hpp"
 #include "vector/csv.hpp"
 #include "vector/e7.hpp"
 #include "vector/geometry.hpp"
@@ -45,6 +46,13 @@ std::string pointName(const Map& map, uint32_t field)
     return field & 0x400000 ? map.poiLabel(field & 0x3FFFFF) : map.label(field & 0x3FFFFF);
 }
 
+// The POI properties record a point's label field refers to, if any.
+std::optional<uint32_t> pointProperties(uint32_t field)
+{
+    if (!(field & 0x400000)) return std::nullopt;
+    return field & 0x3FFFFF;
+}
+
 void classicPoints(Walk& walk, const std::vector<uint8_t>& data, size_t at, size_t end)
 {
     while (end - at >= 8) {
@@ -57,7 +65,7 @@ void classicPoints(Walk& walk, const std::vector<uint8_t>& data, size_t at, size
         int type = record[0] * 256 + (hasSubtype ? record[8] : 0);
         Position p = pointAt(*walk.subdivision, record + 4);
         if (outsideBox(walk.options, p.lon, p.lat)) continue;
-        emitPoi(walk, type, p.lon, p.lat, pointName(walk.map, field), false);
+        emitPoi(walk, type, p.lon, p.lat, pointName(walk.map, field), false, pointProperties(field));
     }
 }
 
@@ -79,8 +87,9 @@ void extendedPoints(Walk& walk, const std::vector<uint8_t>& data)
             continue;
         }
         if (outsideBox(walk.options, p.lon, p.lat)) continue;
-        std::string name = hasLabel ? pointName(walk.map, u24(record + 6)) : std::string();
-        emitPoi(walk, type, p.lon, p.lat, name, true);
+        const uint32_t field = hasLabel ? u24(record + 6) : 0;
+        std::string name = hasLabel ? pointName(walk.map, field) : std::string();
+        emitPoi(walk, type, p.lon, p.lat, name, true, pointProperties(field));
     }
 }
 
@@ -178,10 +187,13 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     std::unordered_map<uint32_t, std::string>().swap(map.labelCache);
     std::vector<uint8_t>().swap(map.labelArea);
     std::vector<uint8_t>().swap(map.poiPropsArea);
-    map.labelAreaRead = map.poiPropsAreaRead = false;
+    std::vector<uint8_t>().swap(map.cityArea);
+    std::vector<uint8_t>().swap(map.postcodeArea);
+    map.labelAreaRead = map.poiPropsAreaRead = map.cityAreaRead = map.postcodeAreaRead = false;
 }
 
-void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended)
+void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended,
+             std::optional<uint32_t> properties)
 {
     const std::string& mapName = walk.map.name;
     std::string fixed = resolveNameFix(mapName, type, lat, lon, name);
@@ -197,6 +209,7 @@ void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& na
             << ',' << formatE7(roundE7(lat)) << ',' << formatE7(roundE7(lon)) << ',' << csvQuote(fixed) << '\n';
     }
     if (!tags || !walk.store) return;
+    if (walk.options.details && properties) addDetailTags(*tags, poiDetails(walk.map, *properties));
     if (!mapName.empty()) tags->emplace_back("garmin:mapset", mapName);
     if (std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= 180 && std::fabs(lat) <= 90)
         walk.store->poi(lon, lat, makeTags(*tags));

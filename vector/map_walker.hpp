@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -17,7 +19,9 @@ struct Store;
 void processMap(const Map& map, Store* store, Stats& stats, const Options& options, std::ostream* manifest);
 
 // The path of one point of interest: name fix, counting and sampling,
-// tags with override rules, manifest row, staging row.
-void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended);
+// tags with override rules, manifest row, staging row. `properties` is the
+// offset of the POI's properties record, when it has one.
+void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended,
+             std::optional<uint32_t> properties = std::nullopt);
 
 } // namespace vector_export

@@ -27,6 +27,9 @@ struct Options {
     bool allLevels = false;
     bool keepTemp = false;
     bool allEncodings = false;
+    // POI addresses and phone numbers, one-way streets: off by default, so
+    // that files made before stay as they are.
+    bool details = false;
     int32_t limitMaps = 0;
     int32_t jobs = 1;
     int32_t poiExamples = 5;

@@ -193,4 +193,13 @@ std::string semanticTags(int type)
     return text;
 }
 
+void addDetailTags(Tags& tags, const PoiDetails& details)
+{
+    tag(tags, "addr:housenumber", details.houseNumber);
+    tag(tags, "addr:street", details.street);
+    tag(tags, "addr:city", details.city);
+    tag(tags, "addr:postcode", details.postcode);
+    tag(tags, "phone", details.phone);
+}
+
 } // namespace vector_export

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "img/poi_properties.hpp"
 #include "vector/tags.hpp"
 
 namespace vector_export {
@@ -13,6 +14,10 @@ namespace vector_export {
 Tags poiTags(int type, const std::string& label);
 // The category tags poiTags gives a code with no label, as "k=v;k=v".
 std::string semanticTags(int type);
+// Appends the address and phone tags of a POI's properties record, each
+// only when the map holds a value: "addr:housenumber", "addr:street",
+// "addr:city", "addr:postcode", "phone".
+void addDetailTags(Tags& tags, const PoiDetails& details);
 // A type code as text: lower-case hex with "0x" and no leading zeros.
 std::string code(int value);
 

@@ -4,9 +4,10 @@
 #   build-maps.sh OUTDIR [MAKE_OSM]
 #
 # Writes into OUTDIR: cp1251.img, latin1.img, three-tiles.img, features.img,
-# four-tiles.img, typ.img, sixbit.img and unicode.img (what each holds is
-# listed in README.md here); given the benchmark's generator MAKE_OSM, also
-# mid.img.
+# four-tiles.img, typ.img, details.img, details-route.img, details-mask.img,
+# cities.img with its generated inputs cities-1.osm and cities-2.osm,
+# sixbit.img and unicode.img (what each holds is listed in README.md here);
+# given the benchmark's generator MAKE_OSM, also mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
 
@@ -86,6 +87,32 @@ compile typ.img gmapsupp.img \
     $mixed --code-page=1251 --family-id=4242 --product-id=1 --gmapsupp \
     --description="vextrel typ" \
     --mapname=50000001 "$osm/features.osm" "$here/typ/fixture.txt"
+
+# POI addresses and phone numbers (--poi-address, the style copies the
+# addr:* and phone tags) and one-way streets, plain and routable.
+compile details.img 31000001.img \
+    $mixed --code-page=1251 --poi-address --mapname=31000001 --description="vextrel details" \
+    "$osm/details.osm"
+
+compile details-route.img 31000002.img \
+    $mixed --code-page=1251 --poi-address --route --mapname=31000002 --description="vextrel details route" \
+    "$osm/details.osm"
+
+# Only street, city and phone occur: a map field mask without the others.
+compile details-mask.img 31000003.img \
+    $mixed --code-page=1252 --poi-address --mapname=31000003 --description="vextrel details mask" \
+    "$osm/details-mask.osm"
+
+# City and postcode tables on both sides of 256 records; the generated OSM
+# files stay beside the maps for the tests to compare against.
+awk -v tile=1 -v cities=256 -v postcodes=255 -v pois=900 -v south=45.0 -v west=26.0 \
+    -f "$here/make-cities.awk" > "$out/cities-1.osm"
+awk -v tile=2 -v cities=255 -v postcodes=256 -v pois=256 -v south=45.1 -v west=26.1 \
+    -f "$here/make-cities.awk" > "$out/cities-2.osm"
+compile cities.img gmapsupp.img \
+    $mixed --code-page=1252 --poi-address --gmapsupp --description="vextrel cities" \
+    --mapname=32000001 "$out/cities-1.osm" \
+    --mapname=32000002 "$out/cities-2.osm"
 
 # Labels in mkgmap's default encoding: 6-bit codes, upper case only
 # (LBL encoding 6). Routable, so the roads are named through NET.

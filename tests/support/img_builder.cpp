@@ -149,6 +149,15 @@ Bytes buildLbl(const LblContent& content, uint32_t base)
     put32(lbl, 0x57, base + lbl.size());
     put32(lbl, 0x5B, content.poiProps.size());
     append(lbl, content.poiProps);
+    put8(lbl, 0x60, content.poiFieldMask);
+    put32(lbl, 0x3B, base + lbl.size());
+    put32(lbl, 0x3F, content.cities.size());
+    put16(lbl, 0x43, content.cityRecordSize);
+    append(lbl, content.cities);
+    put32(lbl, 0x72, base + lbl.size());
+    put32(lbl, 0x76, content.postcodes.size());
+    put16(lbl, 0x7A, content.postcodeRecordSize);
+    append(lbl, content.postcodes);
     return lbl;
 }
 

@@ -69,6 +69,12 @@ struct LblContent {
     uint16_t codepage = 0;  // written at 0xAA whatever the header length
     Bytes labels = {0};     // label data; offset 0 is the empty label
     Bytes poiProps;
+    // Written whatever the header length, like the code page.
+    uint8_t poiFieldMask = 0;
+    Bytes cities;  // after the POI properties
+    uint16_t cityRecordSize = 5;
+    Bytes postcodes;  // after the cities
+    uint16_t postcodeRecordSize = 3;
 };
 
 struct NetContent {
@@ -78,7 +84,7 @@ struct NetContent {
 
 constexpr size_t treTablesAt = 192;   // level table, then subdivision and extended tables
 constexpr size_t rgnHeaderSize = 125;
-constexpr size_t lblDataAt = 196;     // label data, then POI properties
+constexpr size_t lblDataAt = 196;     // label data, POI properties, cities, postcodes
 constexpr size_t netHeaderSize = 55;
 
 // Each section's data offsets count from `base`: 0 for a subfile of its own,

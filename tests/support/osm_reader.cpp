@@ -83,3 +83,28 @@ std::string tagValue(const std::vector<std::pair<std::string, std::string>>& tag
         if (k == key) return v;
     return {};
 }
+
+const OsmWay* wayNamed(const OsmData& osm, const std::string& name)
+{
+    for (const OsmWay& w : osm.ways)
+        if (tagValue(w.tags, "name") == name) return &w;
+    return nullptr;
+}
+
+const OsmNode* poiNamed(const OsmData& osm, const std::string& name)
+{
+    for (const OsmNode& n : osm.nodes)
+        if (tagValue(n.tags, "name") == name) return &n;
+    return nullptr;
+}
+
+Converted convert(const std::string& map, const std::vector<std::string>& extra)
+{
+    Converted c;
+    std::vector<std::string> args{"--input", testMap(map), "--output", c.dir / "out.osm"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    c.result = runVextrel(args);
+    c.text = readFile(c.dir / "out.osm");
+    c.osm = parseOsm(c.text);
+    return c;
+}

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/command.hpp"
+
 // The subset of OSM XML that the converter writes and the test inputs use:
 // nodes with lat/lon and tags, ways with node refs and tags.
 struct OsmNode {
@@ -32,3 +34,18 @@ OsmData parseOsm(const std::string& xml);
 
 // The value of the first tag with `key`, or empty.
 std::string tagValue(const std::vector<std::pair<std::string, std::string>>& tags, const std::string& key);
+
+// The first way or node whose "name" is `name`, or null.
+const OsmWay* wayNamed(const OsmData& osm, const std::string& name);
+const OsmNode* poiNamed(const OsmData& osm, const std::string& name);
+
+// One run of the binary on a test map into an OSM file of its own.
+struct Converted {
+    TempDir dir;
+    CommandResult result;
+    std::string text;
+    OsmData osm;
+};
+
+// Converts the test map `map` into `dir`/out.osm with the `extra` options.
+Converted convert(const std::string& map, const std::vector<std::string>& extra = {});
