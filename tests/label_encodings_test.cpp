@@ -273,6 +273,34 @@ TEST(LabelEncodingsEndToEnd, OnlyTheFlagAddsNames)
     }
 }
 
+// POI addresses and phones are labels like names (or digits), so with both
+// flags they come back in every encoding.
+TEST(LabelEncodingsEndToEnd, DetailsInEveryEncoding)
+{
+    const char* const keys[] = {"addr:housenumber", "addr:street", "addr:city", "addr:postcode", "phone"};
+    struct Case {
+        const char* map;
+        const char* input;
+        bool upperCase;
+    } cases[] = {{"sixbit.img", "sixbit.osm", true}, {"unicode.img", "unicode.osm", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        std::multiset<std::string> expected, found;
+        for (const OsmNode& n : parseOsm(readFile(input(c.input))).nodes)
+            for (const char* key : keys)
+                if (!tagValue(n.tags, key).empty())
+                    expected.insert(key + ("=" + (c.upperCase ? upper(tagValue(n.tags, key)) : tagValue(n.tags, key))));
+        ASSERT_EQ(expected.size(), 10u);
+
+        Converted run = convert(c.map, {"--all-encodings", "--details"});
+        ASSERT_EQ(run.result.status, 0) << run.result.err;
+        for (const OsmNode& n : parseOsm(run.text).nodes)
+            for (const auto& [key, value] : n.tags)
+                if (std::find(std::begin(keys), std::end(keys), key) != std::end(keys)) found.insert(key + "=" + value);
+        EXPECT_EQ(found, expected);
+    }
+}
+
 // A curator writes the upper-case names that the manifest and the catalog
 // show; name fixes and override name filters find them.
 TEST(LabelEncodingsEndToEnd, CuratedFilesMatchSixBitNames)

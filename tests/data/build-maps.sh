@@ -115,14 +115,15 @@ compile cities.img gmapsupp.img \
     --mapname=32000002 "$out/cities-2.osm"
 
 # Labels in mkgmap's default encoding: 6-bit codes, upper case only
-# (LBL encoding 6). Routable, so the roads are named through NET.
+# (LBL encoding 6). Routable, so the roads are named through NET; with POI
+# addresses, so that their labels come in this encoding too.
 compile sixbit.img 60600001.img \
-    --route --mapname=60600001 --description="vextrel six-bit" \
+    --route --poi-address --mapname=60600001 --description="vextrel six-bit" \
     "$osm/sixbit.osm"
 
 # Unicode labels: LBL encoding 10, code page 65001 (UTF-8).
 compile unicode.img 60650001.img \
-    $mixed --unicode --route --mapname=60650001 --description="vextrel unicode" \
+    $mixed --unicode --route --poi-address --mapname=60650001 --description="vextrel unicode" \
     "$osm/unicode.osm"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
