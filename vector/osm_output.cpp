@@ -1,0 +1,21 @@
+#include "vector/osm_output.hpp"
+
+#include "vector/pbf_output.hpp"
+#include "vector/xml_output.hpp"
+
+namespace vector_export {
+
+const char* const osmGenerator = "vextrel-core-0.6";
+
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, bool sorted)
+{
+    switch (format) {
+    case OutputFormat::xml: break;
+    case OutputFormat::xmlGzip: return openXmlOutput(path, osmium::io::file_compression::gzip);
+    case OutputFormat::xmlBzip2: return openXmlOutput(path, osmium::io::file_compression::bzip2);
+    case OutputFormat::pbf: return openPbfOutput(path, sorted);
+    }
+    return openXmlOutput(path, osmium::io::file_compression::none);
+}
+
+} // namespace vector_export
