@@ -14,13 +14,29 @@ using namespace vector_export;
 
 namespace {
 
-struct TagsCase {
+// What reading `text` gives, or the message it fails with.
+template <typename Value>
+struct Case {
     std::string text;
-    Tags tags;
-    std::string error;  // when not empty, the tags are not checked
+    Value expected;
+    std::string error;  // when not empty, the value is not checked
 };
 
-const TagsCase tagsCases[] = {
+// Reads each case into a value that holds something from before.
+template <typename Value, size_t N>
+void checkCases(const Case<Value> (&cases)[N], const Value& before, void (*read)(std::string_view, Value&))
+{
+    for (const Case<Value>& c : cases) {
+        SCOPED_TRACE(c.text);
+        Value value = before;
+        EXPECT_EQ(errorOf([&] { read(c.text, value); }), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(value, c.expected);
+        }
+    }
+}
+
+const Case<Tags> tagsCases[] = {
     {"", {}, ""},
     {"<tag k=\"a\" v=\"b\"/>", {{"a", "b"}}, ""},
     {"<tag k=\"name\" v=\"1\"/><tag k=\"x\" v=\"2\"/><tag k=\"name\" v=\"3\"/>",
@@ -48,17 +64,7 @@ const TagsCase tagsCases[] = {
     {"<nd ref=\"1\"/>", {}, "Bad internal tags"},
 };
 
-TEST(XmlText, ReadTagsTableOfCases)
-{
-    for (const TagsCase& c : tagsCases) {
-        SCOPED_TRACE(c.text);
-        Tags tags{{"left", "over"}};
-        EXPECT_EQ(errorOf([&] { readTags(c.text, tags); }), c.error);
-        if (c.error.empty()) {
-            EXPECT_EQ(tags, c.tags);
-        }
-    }
-}
+TEST(XmlText, ReadTagsTableOfCases) { checkCases(tagsCases, Tags{{"left", "over"}}, readTags); }
 
 // Whatever the escaper writes, the reader gives back what an XML reader
 // reads from the XML output.
@@ -88,13 +94,7 @@ TEST(XmlText, ReadTagsInvertsTheEscaper)
     EXPECT_EQ(tags, (Tags{{"a", "1"}}));
 }
 
-struct RefsCase {
-    std::string text;
-    std::vector<int64_t> ids;
-    std::string error;
-};
-
-const RefsCase refsCases[] = {
+const Case<std::vector<int64_t>> refsCases[] = {
     {"", {}, ""},
     {"<nd ref=\"1\"/><nd ref=\"10000000002\"/><nd ref=\"1\"/>", {1, 10000000002, 1}, ""},
     {"<nd ref=\"-5\"/>", {-5}, ""},
@@ -112,16 +112,6 @@ const RefsCase refsCases[] = {
     {"<tag k=\"a\" v=\"b\"/>", {}, "Bad internal way reference"},
 };
 
-TEST(XmlText, ReadRefsTableOfCases)
-{
-    for (const RefsCase& c : refsCases) {
-        SCOPED_TRACE(c.text);
-        std::vector<int64_t> ids{7, 8};
-        EXPECT_EQ(errorOf([&] { readRefs(c.text, ids); }), c.error);
-        if (c.error.empty()) {
-            EXPECT_EQ(ids, c.ids);
-        }
-    }
-}
+TEST(XmlText, ReadRefsTableOfCases) { checkCases(refsCases, std::vector<int64_t>{7, 8}, readRefs); }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,27 @@ public:
     // caller removes.
     virtual void close() = 0;
 };
+
+// Helpers of the outputs.
+
+// Ends the merge with "Failed writing merged OSM".
+[[noreturn]] void failWriting();
+
+// Runs `write`, a call into osmium that writes to the file: whatever it
+// throws (a full disk, an I/O error) becomes "Failed writing merged OSM".
+template <typename Write>
+void writeOrFail(Write write)
+{
+    try {
+        write();
+    } catch (const std::exception&) {
+        failWriting();
+    }
+}
+
+// Creates an empty temporary file beside `path` for a part and returns its
+// path; fails with "Cannot open " and the name pattern.
+std::string createPartFile(const std::string& path);
 
 // Creates (or truncates) the file at `path` and opens an output of
 // `format` on it; fails with "Cannot open " and the path. `sorted` says that

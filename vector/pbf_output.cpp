@@ -1,8 +1,5 @@
 #include "vector/pbf_output.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -24,8 +21,6 @@
 namespace vector_export {
 
 namespace {
-
-const char* const writeFailed = "Failed writing merged OSM";
 
 // Objects go to the writer, or to a part's file, in buffers of about this
 // many bytes.
@@ -107,10 +102,7 @@ public:
 
     std::unique_ptr<OsmOutput> part() override
     {
-        std::string partPath = path + ".part-XXXXXX";
-        int fd = mkstemp(partPath.data());
-        if (fd < 0) fail("Cannot open " + partPath);
-        ::close(fd);
+        std::string partPath = createPartFile(path);
         try {
             return std::make_unique<PbfOutput>(partPath, this);
         } catch (...) {
@@ -125,15 +117,11 @@ public:
         flush();
         if (whole) {
             spill.close();
-            if (spill.fail()) fail(writeFailed);
+            if (spill.fail()) failWriting();
             whole->append(path);
             return;
         }
-        try {
-            writer->close();
-        } catch (const std::exception&) {
-            fail(writeFailed);
-        }
+        writeOrFail([&] { writer->close(); });
     }
 
 private:
@@ -156,7 +144,7 @@ private:
             const uint64_t size = buffer.committed();
             spill.write(reinterpret_cast<const char*>(&size), sizeof size);
             spill.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(size));
-            if (spill.fail()) fail(writeFailed);
+            if (spill.fail()) failWriting();
             buffer.clear();
             return;
         }
@@ -167,11 +155,7 @@ private:
 
     void write(osmium::memory::Buffer&& objects)
     {
-        try {
-            (*writer)(std::move(objects));
-        } catch (const std::exception&) {
-            fail(writeFailed);
-        }
+        writeOrFail([&] { (*writer)(std::move(objects)); });
     }
 
     // Writes the buffers of the finished part at `partPath`.

@@ -1,7 +1,6 @@
 #include "vector/xml_output.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -24,8 +23,6 @@ namespace {
 // Bytes are handed to the file (or its compressor) a mebibyte at a time: the
 // file is hundreds of megabytes for a country.
 constexpr size_t chunkSize = size_t(1) << 20;
-
-const char* const writeFailed = "Failed writing merged OSM";
 
 // Appends refs with every node reference moved by `offset`.
 void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
@@ -53,11 +50,14 @@ void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
     line.append(refs.substr(pos));
 }
 
-// Hands `fd` to the osmium compressor for `compression`, which then owns it.
-std::unique_ptr<osmium::io::Compressor> compressorOn(int fd, osmium::io::file_compression compression,
-                                                    const std::string& path)
+// Creates (or truncates) the file at `path` and opens the osmium compressor
+// for `compression` on it.
+std::unique_ptr<osmium::io::Compressor> openSink(const std::string& path, osmium::io::file_compression compression)
 {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail("Cannot open " + path);
     try {
+        // The compressor owns the descriptor from here on.
         return osmium::io::CompressionFactory::instance().create_compressor(compression, fd, osmium::io::fsync::no);
     } catch (const std::exception&) {
         ::close(fd);
@@ -119,29 +119,21 @@ public:
 
     std::unique_ptr<OsmOutput> part() override
     {
-        std::string partPath = path + ".part-XXXXXX";
-        int fd = mkstemp(partPath.data());
-        if (fd < 0) fail("Cannot open " + partPath);
-        std::unique_ptr<osmium::io::Compressor> partSink;
+        std::string partPath = createPartFile(path);
         try {
-            partSink = compressorOn(fd, osmium::io::file_compression::none, partPath);
+            return std::make_unique<XmlOutput>(openSink(partPath, osmium::io::file_compression::none), partPath, this);
         } catch (...) {
             std::error_code ignored;
             std::filesystem::remove(partPath, ignored);
             throw;
         }
-        return std::make_unique<XmlOutput>(std::move(partSink), std::move(partPath), this);
     }
 
     void close() override
     {
         if (!whole) pending += "</osm>\n";
         flush();
-        try {
-            sink->close();
-        } catch (const std::exception&) {
-            fail(writeFailed);
-        }
+        writeOrFail([&] { sink->close(); });
         if (whole) whole->append(path);
     }
 
@@ -154,11 +146,7 @@ private:
 
     void write(const std::string& bytes)
     {
-        try {
-            sink->write(bytes);
-        } catch (const std::exception&) {
-            fail(writeFailed);
-        }
+        writeOrFail([&] { sink->write(bytes); });
     }
 
     // Appends the bytes of the finished part at `partPath`.
@@ -187,9 +175,7 @@ private:
 
 std::unique_ptr<OsmOutput> openXmlOutput(const std::string& path, osmium::io::file_compression compression)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail("Cannot open " + path);
-    return std::make_unique<XmlOutput>(compressorOn(fd, compression, path), path);
+    return std::make_unique<XmlOutput>(openSink(path, compression), path);
 }
 
 } // namespace vector_export
