@@ -33,10 +33,13 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
     osmium::io::Header header;
     header.set("generator", osmGenerator);
     if (sorted) header.set("sorting", "Type_then_ID");
+    // Version 1 is all the metadata the XML output has. The blocks are
+    // compressed with zlib's fastest level: the file is about a quarter
+    // larger than at the default level, but compressing no longer makes PBF
+    // output slower than writing the XML.
+    osmium::io::File file(path, "pbf,add_metadata=version,pbf_compression_level=1");
     try {
-        // Version 1 is all the metadata the XML output has.
-        return std::make_unique<osmium::io::Writer>(osmium::io::File(path, "pbf,add_metadata=version"), header,
-                                                    osmium::io::overwrite::allow);
+        return std::make_unique<osmium::io::Writer>(file, header, osmium::io::overwrite::allow);
     } catch (const std::exception&) {
         fail("Cannot open " + path);
     }
