@@ -16,11 +16,18 @@ bool skip(std::string_view text, size_t& pos, std::string_view word)
     return true;
 }
 
-// The bytes that end a run of bytes copied as they are.
-bool special(char byte)
-{
-    return byte == '"' || byte == '&' || byte == '<' || byte == '\t' || byte == '\n' || byte == '\r';
-}
+// The bytes that end a run of bytes copied as they are, as a table: the
+// test runs for every byte of every tag.
+struct SpecialBytes {
+    bool table[256] = {};
+    constexpr SpecialBytes()
+    {
+        for (unsigned char byte : {'"', '&', '<', '\t', '\n', '\r'}) table[byte] = true;
+    }
+};
+constexpr SpecialBytes specialBytes;
+
+bool special(char byte) { return specialBytes.table[static_cast<unsigned char>(byte)]; }
 
 // Reads an attribute value from `pos` up to its closing double quote, which
 // `pos` is left on.
