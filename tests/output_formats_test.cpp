@@ -119,6 +119,8 @@ TEST(OutputFormats, ThreeWorkersWithCuratedTagsGiveTheSameDataInEveryFormat)
             expectSameData(dir / name, xml);
         else
             EXPECT_EQ(decompressed(tool, dir / name), text);
+        // The second thread's part is gone.
+        for (const std::string& entry : entries(dir.path())) EXPECT_EQ(entry.find(".part-"), std::string::npos) << entry;
     }
 }
 

@@ -11,9 +11,9 @@ namespace vector_export {
 // `format`. Stage i has its ids shifted by i * 10,000,000,000. All nodes come
 // first (the way nodes of every stage, then the POIs of every stage), then
 // all ways, so ids ascend within each element kind as OSM consumers require.
-// With more than one stage, and an output that can take it (XML), a second
-// thread writes the later part into a temporary file beside the output,
-// which is appended. A merge that fails removes the partial file.
+// With more than one stage a second thread writes the later part into a
+// temporary file beside the output, which is appended (osm_output.hpp). A
+// merge that fails removes the partial file.
 void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
                   OutputFormat format = OutputFormat::xml);
 

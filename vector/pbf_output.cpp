@@ -49,8 +49,8 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
 // on the calling thread and compresses and writes the blocks on threads of
 // its own. A part keeps its finished buffers, as they are in memory, in a
 // temporary file beside the output; its close() hands them to the writer
-// of the whole file, so the part's thread does the reading and building and
-// the whole file's thread only the encoding.
+// of the whole file, so the part's thread reads and builds its elements and
+// the whole file's thread only encodes them.
 class PbfOutput final : public OsmOutput {
 public:
     // The whole file at `filePath`.
