@@ -1,9 +1,13 @@
 // Whole conversions: every map of the image walked into a staging database,
-// with a manifest, then merged into an OSM file that must be well-formed.
+// with a manifest, then merged into an OSM file that must be well-formed,
+// and into a PBF file, which reads back all the stored text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 
 #include "fuzz/fuzz_support.hpp"
 #include "img/map.hpp"
@@ -16,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string path = fuzz::scratchPath("walk.img");
     static const std::string stage = fuzz::scratchPath("walk.sqlite");
     static const std::string osm = fuzz::scratchPath("walk.osm");
+    static const std::string pbf = fuzz::scratchPath("walk.osm.pbf");
     fuzz::writeScratch(path, data, size);
     fuzz::removeScratch(stage);
     fuzz::removeScratch(osm);
+    fuzz::removeScratch(pbf);
 
     MapSet set;
     set.open(path);
@@ -45,5 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The manifest is CSV and carries map names as the directory has them;
     // only the OSM file has to be XML.
     fuzz::requireXmlText(fuzz::readScratch(osm));
+    // Whatever the escaper wrote reads back; only a tag longer than PBF
+    // allows may stop the PBF.
+    try {
+        vector_export::outputStages(pbf, {stage}, vector_export::OutputFormat::pbf);
+    } catch (const std::runtime_error& error) {
+        if (std::string(error.what()).rfind("Tag too long for PBF", 0) != 0) std::abort();
+    }
     return 0;
 }

@@ -42,6 +42,11 @@ const ArgumentCase argumentCases[] = {
     {{"--input", "missing.img", "--inspect", "--bbox", "0,-90,180,90.5"}, "Invalid bbox"},
     {{"--input", "missing.img", "--inspect", "--bbox", "nan,0,1,1"}, "Invalid bbox"},
     {{"--input", "missing.img", "--inspect", "--bbox", "0,0,1,1", "--bbox", "2,0,1,1"}, "Invalid bbox"},
+    {{"--input", "missing.img", "--inspect", "--output-format"}, "Missing value for --output-format"},
+    {{"--input", "missing.img", "--inspect", "--output-format", "xml", "--bbox", "5,0,4,1"}, "Invalid bbox"},
+    {{"--input", "missing.img", "--output", "x.osm", "--output-format", "xml"},
+     "--output-format must be osm, osm.gz, osm.bz2 or pbf"},
+    {{"--input", "missing.img", "--inspect", "--output-format", ""}, "Cannot open missing.img"},
     // Everything below passes the checks.
     {{"--input", "missing.img", "--inspect"}, "Cannot open missing.img"},
     {{"--input", "missing.img", "--inspect", "--jobs", "64", "--poi-examples", "20"}, "Cannot open missing.img"},
@@ -54,6 +59,8 @@ const ArgumentCase argumentCases[] = {
     {{"--input", "missing.img", "--inspect", "--bbox", "7,7,7,7"}, "Cannot open missing.img"},
     {{"--input", "missing.img", "--inspect", "--bbox", "1 2  3,4,99"}, "Cannot open missing.img"},
     {{"--input", "missing.img", "--inspect", "--bbox", "5,0,4,1", "--bbox", "0,0,1,1"}, "Cannot open missing.img"},
+    {{"--input", "missing.img", "--output", "x.osm", "--output-format", "pbf", "--output-format", "osm.bz2"},
+     "Cannot open missing.img"},
     {{"--input", "other.img", "--input", "missing.img", "--inspect", "--contours", "--all-levels", "--keep-temp",
       "--temp", "t", "--inspect"},
      "Cannot open missing.img"},
@@ -120,6 +127,28 @@ TEST(CommandLine, ParseFillsEveryField)
     EXPECT_EQ(o.limitMaps, 3);
     EXPECT_EQ(o.jobs, 7);
     EXPECT_EQ(o.poiExamples, 9);
+}
+
+TEST(CommandLine, OutputFormatComesFromTheOptionElseFromTheName)
+{
+    const struct {
+        std::vector<std::string> words;
+        vector_export::OutputFormat format;
+    } cases[] = {
+        {{"--output", "x.osm"}, vector_export::OutputFormat::xml},
+        {{"--output", "x.osm.pbf"}, vector_export::OutputFormat::pbf},
+        {{"--output-format", "osm.gz", "--output", "x.osm.pbf"}, vector_export::OutputFormat::xmlGzip},
+        {{"--output", "x.osm", "--output-format", "pbf"}, vector_export::OutputFormat::pbf},
+        {{"--output", "x.osm.bz2", "--output-format", ""}, vector_export::OutputFormat::xmlBzip2},
+        {{"--inspect", "--output-format", "pbf"}, vector_export::OutputFormat::pbf},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"vextrel", "--input", "in.img"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        EXPECT_EQ(vector_export::parse(int(argv.size()), argv.data()).outputFormat, c.format) << c.words[1];
+    }
 }
 
 } // namespace

@@ -237,3 +237,92 @@ TEST_F(OsmWriterTest, NullTextInAForeignStageReadsAsEmpty)
                   "<way id=\"10000000001\" version=\"1\"></way>\n"
                   "</osm>\n");
 }
+
+namespace {
+
+const std::pair<const char*, OutputFormat> everyFormat[] = {{"out.osm", OutputFormat::xml},
+                                                            {"out.osm.pbf", OutputFormat::pbf},
+                                                            {"out.osm.gz", OutputFormat::xmlGzip},
+                                                            {"out.osm.bz2", OutputFormat::xmlBzip2}};
+
+} // namespace
+
+TEST_F(OsmWriterTest, AFailedMergeLeavesNoFileInAnyFormat)
+{
+    // Many rows before the bad one, so the failure comes after writing began.
+    std::string good = stage("good.sqlite", [](Store& s) {
+        for (int i = 0; i < 20000; ++i) s.way({{i * 1e-4, 1}, {i * 1e-4, 2}}, false, road);
+    });
+    auto withWay = [&](const std::string& name, const std::string& refs, const std::string& tags) {
+        return stage(name, [&](Store& s) {
+            s.way({{5, 5}, {6, 6}}, false, road);
+            s.sql("INSERT INTO ways(refs,tags) VALUES('" + refs + "','" + tags + "')");
+        });
+    };
+    std::string unclosed = withWay("unclosed.sqlite", "<nd ref=\"1\"/><nd ref=\"2", "");
+    std::string badTags = withWay("badtags.sqlite", "<nd ref=\"1\"/><nd ref=\"2\"/>", "<tag k=\"a\" v=\"&nbsp;\"/>");
+    const struct {
+        std::vector<std::string> stages;
+        std::vector<OutputFormat> formats;
+        std::string message;
+    } cases[] = {
+        // One stage and the part of a second thread.
+        {{unclosed}, {OutputFormat::pbf}, "Bad internal way reference"},
+        {{good, unclosed}, {OutputFormat::xml, OutputFormat::pbf, OutputFormat::xmlGzip, OutputFormat::xmlBzip2},
+         "Bad internal way reference"},
+        // Tags are read back only for PBF.
+        {{good, badTags}, {OutputFormat::pbf}, "Bad internal tags"},
+        {{badTags}, {OutputFormat::pbf}, "Bad internal tags"},
+    };
+    for (const auto& c : cases) {
+        for (OutputFormat format : c.formats) {
+            SCOPED_TRACE(c.message + " " + std::to_string(int(format)) + " " + std::to_string(c.stages.size()));
+            std::string out = path("out");
+            EXPECT_EQ(errorOf([&] { outputStages(out, c.stages, format); }), c.message);
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                EXPECT_EQ(entry.path().extension(), ".sqlite") << entry.path();
+        }
+    }
+}
+
+TEST_F(OsmWriterTest, AFullDiskFailsEveryFormatAndTheDeviceStays)
+{
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string only = stage("s0.sqlite", [](Store& s) { s.way({{1, 1}, {2, 2}}, false, road); });
+    for (const auto& [name, format] : everyFormat) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(errorOf([&, format = format] { outputStages("/dev/full", {only}, format); }),
+                  "Failed writing merged OSM");
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    }
+}
+
+TEST_F(OsmWriterTest, PbfHeaderSaysSortedOnlyWhenIdsAscend)
+{
+    std::string first = stage("s0.sqlite", [](Store& s) { s.way({{1, 1}, {2, 2}}, false, road); });
+    std::string second = stage("s1.sqlite", [](Store& s) { s.way({{1, 1}, {2, 2}}, false, road); });
+    // A stage made elsewhere, whose node ids reach into those of the next stage.
+    std::string reaching = stage("reach.sqlite", [](Store& s) {
+        s.sql("INSERT INTO nodes(id,lon,lat) VALUES(10000000005,10,10),(10000000006,20,20)");
+        s.sql("INSERT INTO ways(refs,tags) VALUES('<nd ref=\"10000000005\"/><nd ref=\"10000000006\"/>','')");
+    });
+    const struct {
+        std::vector<std::string> stages;
+        std::string sorting;
+        std::string ordered;
+    } cases[] = {
+        {{first, second}, "Type_then_ID\n", "yes\n"},
+        {{}, "Type_then_ID\n", "yes\n"},
+        {{reaching, second}, "", "no\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ordered + std::to_string(c.stages.size()));
+        std::string out = path("out.osm.pbf");
+        std::filesystem::remove(out);
+        outputStages(out, c.stages, OutputFormat::pbf);
+        CommandResult sorting = runShell("osmium fileinfo -g header.option.sorting '" + out + "'");
+        CommandResult ordered = runShell("osmium fileinfo -e -g data.objects_ordered '" + out + "'");
+        EXPECT_EQ(sorting.out, c.sorting);
+        EXPECT_EQ(ordered.out, c.ordered);
+    }
+}

@@ -54,6 +54,7 @@ void check(const Options& o)
 Options parse(int argc, char** argv)
 {
     Options options;
+    std::string formatName;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         auto value = [&]() -> std::string {
@@ -65,6 +66,7 @@ Options parse(int argc, char** argv)
             std::exit(0);
         } else if (word == "--input") options.input = value();
         else if (word == "--output") options.output = value();
+        else if (word == "--output-format") formatName = value();
         else if (word == "--temp") options.temp = value();
         else if (word == "--inspect") options.inspect = true;
         else if (word == "--contours") options.contours = true;
@@ -85,6 +87,7 @@ Options parse(int argc, char** argv)
         else fail("Unknown argument: " + word);
     }
     check(options);
+    options.outputFormat = chooseOutputFormat(options.output, formatName);
     return options;
 }
 

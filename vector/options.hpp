@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vector/output_format.hpp"
+
 namespace vector_export {
 
 // The parsed command line; filled once by parse and then only read.
@@ -33,6 +35,8 @@ struct Options {
     int32_t limitMaps = 0;
     int32_t jobs = 1;
     int32_t poiExamples = 5;
+    // Set by --output-format, else by the name of the output file.
+    OutputFormat outputFormat = OutputFormat::xml;
     // Not an option: set when standard error is a terminal, which then gets
     // a progress line.
     bool progress = false;

@@ -142,7 +142,7 @@ void run(int argc, char** argv)
 
     if (!pool.hasOutput) return;
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
-    outputStages(options.output, pool.stagePaths);
+    outputStages(options.output, pool.stagePaths, options.outputFormat);
     if (!options.keepTemp) {
         for (const std::string& stage : pool.stagePaths) {
             std::error_code ignored;

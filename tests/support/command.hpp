@@ -26,6 +26,11 @@ pid_t spawnVextrel(const std::vector<std::string>& args, posix_spawn_file_action
 // Runs the built vextrel binary with `args`, in `workDir` when given.
 CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir = {});
 
+// Runs a shell command line and collects its standard output; its standard
+// error passes through. `status` is the exit status, or -1 when the shell
+// cannot be started.
+CommandResult runShell(const std::string& command);
+
 // A fresh directory under the system temp directory, removed with its contents.
 class TempDir {
 public:

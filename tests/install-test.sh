@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks what lands there: the
+# program, which runs, and its manual page, which man renders without a
+# warning and which names every option the program reads.
+#
+#   install-test.sh CMAKE BUILD_DIR SOURCE_DIR
+set -eu
+
+cmake=$1
+build=$2
+source=$3
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/vextrel-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
+page=$prefix/share/man/man1/vextrel.1
+
+[ -x "$prefix/bin/vextrel" ] || { echo "no $prefix/bin/vextrel"; exit 1; }
+"$prefix/bin/vextrel" --help | grep -q '^vextrel v0.6 --input MAP.img' || { echo "installed vextrel does not run"; exit 1; }
+[ -f "$page" ] || { echo "no $page"; exit 1; }
+
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "man warns:"; echo "$warnings"; exit 1; }
+
+text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+missing=""
+for option in $(grep -o 'word == "-[-a-z]*"' "$source/vector/options.cpp" | cut -d'"' -f2); do
+    printf '%s\n' "$text" | grep -q -- "^ *\(-[a-z], \)\?$option\( \|,\|$\)" || missing="$missing $option"
+done
+[ -z "$missing" ] || { echo "options without an entry in the manual page:$missing"; exit 1; }

@@ -1,0 +1,249 @@
+// PBF and compressed XML beside the XML output, through the binary, checked
+// with osmium-tool, gzip and bzip2.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/command.hpp"
+#include "vector/osm_writer.hpp"
+#include "vector/output_format.hpp"
+
+using namespace vector_export;
+
+namespace {
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// What osmium reads from the file, as OPL text.
+std::string opl(const std::string& path, const std::string& inputFormat = "")
+{
+    std::string format = inputFormat.empty() ? "" : " -F " + inputFormat;
+    CommandResult r = runShell("osmium cat -f opl" + format + " " + quoted(path));
+    EXPECT_EQ(r.status, 0) << path;
+    EXPECT_NE(r.out, "") << path;
+    return r.out;
+}
+
+// A value `osmium fileinfo` reports for the file ("-e" reads all the data).
+std::string fileinfo(const std::string& path, const std::string& key)
+{
+    CommandResult r = runShell("osmium fileinfo -e -g " + key + " " + quoted(path));
+    EXPECT_EQ(r.status, 0) << path;
+    return r.out;
+}
+
+bool osmiumAccepts(const std::string& command, const std::string& path)
+{
+    return runShell("osmium " + command + " " + quoted(path) + " >/dev/null 2>&1").status == 0;
+}
+
+std::string decompressed(const std::string& tool, const std::string& path)
+{
+    CommandResult r = runShell(tool + " " + quoted(path));
+    EXPECT_EQ(r.status, 0) << path;
+    return r.out;
+}
+
+// What the directory holds, by name.
+std::set<std::string> entries(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+// The PBF holds what the XML holds, in the same order, and osmium finds it
+// whole, sorted and named as the XML names its generator.
+void expectSameData(const std::string& pbf, const std::string& xml)
+{
+    EXPECT_EQ(opl(pbf), opl(xml));
+    EXPECT_TRUE(osmiumAccepts("fileinfo -e", pbf));
+    EXPECT_TRUE(osmiumAccepts("check-refs", pbf));
+    EXPECT_EQ(fileinfo(pbf, "header.option.generator"), "vextrel-core-0.6\n");
+    EXPECT_EQ(fileinfo(pbf, "header.option.sorting"), "Type_then_ID\n");
+    EXPECT_EQ(fileinfo(pbf, "data.objects_ordered"), "yes\n");
+}
+
+TEST(OutputFormats, SeveralTilesGiveTheSameDataInEveryFormat)
+{
+    TempDir dir;
+    for (const char* name : {"out.osm", "out.osm.pbf", "out.osm.gz", "out.osm.bz2"}) {
+        SCOPED_TRACE(name);
+        CommandResult r = runVextrel({"--input", testMap("four-tiles.img"), "--output", name}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(splitLines(r.err).back(), std::string("Wrote ") + name);
+    }
+    // Nothing else stays: no stage, no temporary file.
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"out.osm", "out.osm.pbf", "out.osm.gz", "out.osm.bz2"}));
+    const std::string xml = readFile(dir / "out.osm");
+    EXPECT_EQ(decompressed("zcat", dir / "out.osm.gz"), xml);
+    EXPECT_EQ(decompressed("bzcat", dir / "out.osm.bz2"), xml);
+    expectSameData(dir / "out.osm.pbf", dir / "out.osm");
+}
+
+// With several workers which worker converts which map changes from run to
+// run, so each run is compared with the XML the merge writes from the very
+// stages it kept. Names and tags from the curators' files hold every
+// character the escaper treats in a way of its own.
+TEST(OutputFormats, ThreeWorkersWithCuratedTagsGiveTheSameDataInEveryFormat)
+{
+    TempDir dir;
+    writeFile(dir / "rules.csv", "code,name_contains,mode,tags,note\n"
+                                 "0x2c0b,,append,religion=christian;note=A & B <c> 'd' >e,\n"
+                                 "0x6616,Peak,replace,natural=peak;summit:cross=yes,\n");
+    writeFile(dir / "additions.csv", "lat,lon,name,tags\n"
+                                     "46.05,7.05,\"Hut \"\"Edelweiss\"\" & <Sons>\",tourism=alpine_hut;"
+                                     "note=tab\there\rcr;opening_hours=Mo 'closed'\n"
+                                     "46.15,7.15,Caf\xE9 \xFF \xD0\xA5\xD0\xB8\xD0\xB6\xD0\xB0,amenity=cafe\n");
+    const std::pair<std::string, std::string> outputs[] = {
+        {"out.osm.pbf", ""}, {"out.osm.gz", "zcat"}, {"out.osm.bz2", "bzcat"}};
+    for (const auto& [name, tool] : outputs) {
+        SCOPED_TRACE(name);
+        const std::string stages = dir / (name + ".stage");
+        CommandResult r = runVextrel({"--input", testMap("four-tiles.img"), "--output", name, "--jobs", "3",
+                                      "--temp", stages, "--keep-temp", "--poi-overrides", "rules.csv",
+                                      "--poi-additions", "additions.csv"},
+                                     dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(splitLines(r.err).back(), "Wrote " + name);
+        const std::string xml = dir / (name + ".reference.osm");
+        outputStages(xml, {stages + ".worker0.sqlite", stages + ".worker1.sqlite", stages + ".worker2.sqlite"});
+        const std::string text = readFile(xml);
+        ASSERT_NE(text.find("<tag k=\"note\" v=\"tab\there\rcr\"/>"), std::string::npos);
+        ASSERT_NE(text.find("v=\"A &amp; B &lt;c&gt; &apos;d&apos; &gt;e\""), std::string::npos);
+        ASSERT_NE(text.find("Caf\xEF\xBF\xBD \xEF\xBF\xBD \xD0\xA5"), std::string::npos);
+        if (tool.empty())
+            expectSameData(dir / name, xml);
+        else
+            EXPECT_EQ(decompressed(tool, dir / name), text);
+        // The second thread's part is gone.
+        for (const std::string& entry : entries(dir.path())) EXPECT_EQ(entry.find(".part-"), std::string::npos) << entry;
+    }
+}
+
+TEST(OutputFormats, TheOptionOverridesTheFileName)
+{
+    TempDir dir;
+    for (const char* name : {"plain.osm", "plain.osm.pbf"}) {
+        CommandResult r = runVextrel({"--input", testMap("features.img"), "--output", name}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string xml = readFile(dir / "plain.osm");
+    const std::string pbf = readFile(dir / "plain.osm.pbf");
+    const struct {
+        const char* name;
+        const char* format;
+        std::string expected;  // the file's bytes, or its bytes once decompressed
+        const char* decompress;
+    } cases[] = {
+        {"x.osm", "pbf", pbf, ""},
+        {"x.osm.pbf", "osm", xml, ""},
+        {"x.pbf", "osm.gz", xml, "zcat"},
+        {"x.osm.gz", "osm.bz2", xml, "bzcat"},
+        {"x.osm.bz2", "pbf", pbf, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandResult r = runVextrel({"--input", testMap("features.img"), "--output-format", c.format, "--output",
+                                      c.name},
+                                     dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::string(c.decompress).empty() ? readFile(dir / c.name) : decompressed(c.decompress, dir / c.name),
+                  c.expected);
+    }
+    EXPECT_EQ(opl(dir / "x.osm", "pbf"), opl(dir / "plain.osm"));
+}
+
+TEST(OutputFormats, FileNamesAndFormatNames)
+{
+    const struct {
+        const char* path;
+        const char* name;
+        OutputFormat format;
+    } cases[] = {
+        {"map.osm", "", OutputFormat::xml},
+        {"map.osm.pbf", "", OutputFormat::pbf},
+        {"map.pbf", "", OutputFormat::pbf},
+        {"dir/.pbf", "", OutputFormat::pbf},
+        {"map.osm.gz", "", OutputFormat::xmlGzip},
+        {"map.osm.bz2", "", OutputFormat::xmlBzip2},
+        // Only these endings, exactly: anything else is the XML of old.
+        {"map.gz", "", OutputFormat::xml},
+        {"map.bz2", "", OutputFormat::xml},
+        {"map.PBF", "", OutputFormat::xml},
+        {"map.osm.pbf.tmp", "", OutputFormat::xml},
+        {"maps.pbf/out.osm", "", OutputFormat::xml},
+        {"map.opl", "", OutputFormat::xml},
+        {"", "", OutputFormat::xml},
+        {"map.osm.pbf", "osm", OutputFormat::xml},
+        {"map.osm", "osm.gz", OutputFormat::xmlGzip},
+        {"map.osm", "osm.bz2", OutputFormat::xmlBzip2},
+        {"map.osm.gz", "pbf", OutputFormat::pbf},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chooseOutputFormat(c.path, c.name), c.format) << c.path << " " << c.name;
+    for (const char* name : {"xml", "PBF", "gz", "osm.gzip", "o5m", "opl", " pbf"})
+        EXPECT_EQ(errorOf([&] { chooseOutputFormat("map.osm", name); }),
+                  "--output-format must be osm, osm.gz, osm.bz2 or pbf")
+            << name;
+}
+
+TEST(OutputFormats, FailuresLeaveNoFileBehind)
+{
+    for (const char* name : {"out.osm", "out.osm.pbf", "out.osm.gz", "out.osm.bz2"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        auto convert = [&](const std::string& output, std::vector<std::string> extra = {}) {
+            std::vector<std::string> args{"--input", testMap("four-tiles.img"), "--output", output, "--jobs", "2",
+                                          "--temp", "stage"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            return runVextrel(args, dir.path());
+        };
+
+        // An unknown format stops the run before anything is read or written.
+        CommandResult r = convert(name, {"--output-format", "osm.xz"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ERROR: --output-format must be osm, osm.gz, osm.bz2 or pbf\n");
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
+
+        // An existing output is refused before any map is converted.
+        writeFile(dir / name, "mine");
+        r = convert(name);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string("Maps=4 TYP icons=0 jobs=2\nERROR: Output already exists; refuse overwrite: ") +
+                             name + "\n");
+        EXPECT_EQ(readFile(dir / name), "mine");
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{name});
+        std::filesystem::remove(dir / name);
+
+        // A directory that does not exist: the merge cannot create the file.
+        const std::string missing = std::string("missing/") + name;
+        r = convert(missing);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(splitLines(r.err).back(), "ERROR: Cannot open " + missing);
+        // The stages stay for a look, as after any failed merge.
+        EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"stage.worker0.sqlite", "stage.worker1.sqlite"}));
+    }
+}
+
+TEST(OutputFormats, ATagTooLongForPbfEndsTheRunWithoutAFile)
+{
+    TempDir dir;
+    writeFile(dir / "additions.csv", "46.05,7.05,Hut,note=" + std::string(1025, 'x') + "\n");
+    auto convert = [&](const std::string& name) {
+        return runVextrel({"--input", testMap("four-tiles.img"), "--output", name, "--poi-additions",
+                           "additions.csv"},
+                          dir.path());
+    };
+    CommandResult r = convert("out.osm.pbf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(splitLines(r.err).back(), "ERROR: Tag too long for PBF (1024 bytes at most) in node 1000000000009");
+    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"additions.csv", "out.osm.pbf.stage.sqlite.worker0.sqlite"}));
+    // XML has no such limit.
+    r = convert("out.osm");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+} // namespace

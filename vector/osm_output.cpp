@@ -1,0 +1,36 @@
+#include "vector/osm_output.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "vector/fail.hpp"
+#include "vector/pbf_output.hpp"
+#include "vector/xml_output.hpp"
+
+namespace vector_export {
+
+const char* const osmGenerator = "vextrel-core-0.6";
+
+void failWriting() { fail("Failed writing merged OSM"); }
+
+std::string createPartFile(const std::string& path)
+{
+    std::string partPath = path + ".part-XXXXXX";
+    int fd = mkstemp(partPath.data());
+    if (fd < 0) fail("Cannot open " + partPath);
+    ::close(fd);
+    return partPath;
+}
+
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, bool sorted)
+{
+    switch (format) {
+    case OutputFormat::xml: break;
+    case OutputFormat::xmlGzip: return openXmlOutput(path, osmium::io::file_compression::gzip);
+    case OutputFormat::xmlBzip2: return openXmlOutput(path, osmium::io::file_compression::bzip2);
+    case OutputFormat::pbf: return openPbfOutput(path, sorted);
+    }
+    return openXmlOutput(path, osmium::io::file_compression::none);
+}
+
+} // namespace vector_export

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vector/output_format.hpp"
+
+namespace vector_export {
+
+// The generator every OSM file of the merge names, in any format.
+extern const char* const osmGenerator;
+
+// An id moved by a stage's offset, with defined arithmetic even for an id
+// that a damaged stage made huge.
+inline int64_t shifted(int64_t id, int64_t offset) { return int64_t(uint64_t(id) + uint64_t(offset)); }
+
+// Where the merge puts the elements of the OSM file, in file order: the
+// nodes, then the ways. Tags and way references come as the XML text the
+// staging tables keep (makeTags, Store::way).
+class OsmOutput {
+public:
+    virtual ~OsmOutput() = default;
+
+    // A node at E7 coordinates.
+    virtual void node(int64_t id, int32_t lat, int32_t lon, std::string_view tags) = 0;
+    // A way whose references are still to be moved by `refOffset`.
+    virtual void way(int64_t id, std::string_view refs, int64_t refOffset, std::string_view tags) = 0;
+    // An output for the elements after some point, which another thread may
+    // fill while this one takes the elements before it. Its close(), called
+    // on this thread after those elements, appends what it holds to this
+    // output. Null when the output takes its elements in one stream only.
+    virtual std::unique_ptr<OsmOutput> part() { return nullptr; }
+    // Finishes the file; fails when any of it could not be written. An
+    // output destroyed without close() leaves an unfinished file, which the
+    // caller removes.
+    virtual void close() = 0;
+};
+
+// Helpers of the outputs.
+
+// Ends the merge with "Failed writing merged OSM".
+[[noreturn]] void failWriting();
+
+// Runs `write`, a call into osmium that writes to the file: whatever it
+// throws (a full disk, an I/O error) becomes "Failed writing merged OSM".
+template <typename Write>
+void writeOrFail(Write write)
+{
+    try {
+        write();
+    } catch (const std::exception&) {
+        failWriting();
+    }
+}
+
+// Creates an empty temporary file beside `path` for a part and returns its
+// path; fails with "Cannot open " and the name pattern.
+std::string createPartFile(const std::string& path);
+
+// Creates (or truncates) the file at `path` and opens an output of
+// `format` on it; fails with "Cannot open " and the path. `sorted` says that
+// the ids of each kind will ascend through the file.
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, bool sorted);
+
+} // namespace vector_export
