@@ -220,39 +220,35 @@ std::multiset<std::string> names(const OsmData& osm, bool upperCase = false)
     return out;
 }
 
-struct Converted {
-    TempDir dir;
-    CommandResult result;
-    std::string text;
+// The two maps in other encodings, with the input each was compiled from;
+// 6-bit labels hold upper case only.
+struct EncodedMap {
+    const char* map;
+    const char* input;
+    bool upperCase;
 };
+const EncodedMap encodedMaps[] = {{"sixbit.img", "sixbit.osm", true}, {"unicode.img", "unicode.osm", false}};
 
-Converted convert(const std::string& map, std::vector<std::string> extra = {})
+// Standard error of a run without its last line, "Wrote " and the path.
+std::vector<std::string> progressOf(const CommandResult& result)
 {
-    Converted run;
-    std::vector<std::string> args{"--input", testMap(map), "--output", "out.osm"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    run.result = runVextrel(args, run.dir.path());
-    run.text = readFile(run.dir / "out.osm");
-    return run;
+    std::vector<std::string> lines = splitLines(result.err);
+    if (!lines.empty()) lines.pop_back();
+    return lines;
 }
 
 // The streets of both maps are routable roads named through NET; the other
 // lines, the areas and the POIs (through POI properties) directly.
 TEST(LabelEncodingsEndToEnd, EveryNameComesBack)
 {
-    struct Case {
-        const char* map;
-        const char* input;
-        bool upperCase;
-    } cases[] = {{"sixbit.img", "sixbit.osm", true}, {"unicode.img", "unicode.osm", false}};
-    for (const Case& c : cases) {
+    for (const EncodedMap& c : encodedMaps) {
         SCOPED_TRACE(c.map);
         std::multiset<std::string> expected = names(parseOsm(readFile(input(c.input))), c.upperCase);
         ASSERT_EQ(expected.size(), 10u);
 
         Converted run = convert(c.map, {"--all-encodings"});
         ASSERT_EQ(run.result.status, 0) << run.result.err;
-        EXPECT_EQ(names(parseOsm(run.text)), expected);
+        EXPECT_EQ(names(run.osm), expected);
     }
 }
 
@@ -261,15 +257,15 @@ TEST(LabelEncodingsEndToEnd, EveryNameComesBack)
 TEST(LabelEncodingsEndToEnd, OnlyTheFlagAddsNames)
 {
     const std::regex nameTag("<tag k=\"name\" v=\"[^\"]*\"/>");
-    for (const char* map : {"sixbit.img", "unicode.img"}) {
-        SCOPED_TRACE(map);
-        Converted plain = convert(map);
+    for (const EncodedMap& c : encodedMaps) {
+        SCOPED_TRACE(c.map);
+        Converted plain = convert(c.map);
         ASSERT_EQ(plain.result.status, 0) << plain.result.err;
         EXPECT_EQ(plain.text.find("k=\"name\""), std::string::npos);
-        Converted all = convert(map, {"--all-encodings"});
+        Converted all = convert(c.map, {"--all-encodings"});
         ASSERT_EQ(all.result.status, 0) << all.result.err;
         EXPECT_EQ(std::regex_replace(all.text, nameTag, ""), plain.text);
-        EXPECT_EQ(all.result.err, plain.result.err);
+        EXPECT_EQ(progressOf(all.result), progressOf(plain.result));
     }
 }
 
@@ -278,12 +274,7 @@ TEST(LabelEncodingsEndToEnd, OnlyTheFlagAddsNames)
 TEST(LabelEncodingsEndToEnd, DetailsInEveryEncoding)
 {
     const char* const keys[] = {"addr:housenumber", "addr:street", "addr:city", "addr:postcode", "phone"};
-    struct Case {
-        const char* map;
-        const char* input;
-        bool upperCase;
-    } cases[] = {{"sixbit.img", "sixbit.osm", true}, {"unicode.img", "unicode.osm", false}};
-    for (const Case& c : cases) {
+    for (const EncodedMap& c : encodedMaps) {
         SCOPED_TRACE(c.map);
         std::multiset<std::string> expected, found;
         for (const OsmNode& n : parseOsm(readFile(input(c.input))).nodes)
@@ -294,7 +285,7 @@ TEST(LabelEncodingsEndToEnd, DetailsInEveryEncoding)
 
         Converted run = convert(c.map, {"--all-encodings", "--details"});
         ASSERT_EQ(run.result.status, 0) << run.result.err;
-        for (const OsmNode& n : parseOsm(run.text).nodes)
+        for (const OsmNode& n : run.osm.nodes)
             for (const auto& [key, value] : n.tags)
                 if (std::find(std::begin(keys), std::end(keys), key) != std::end(keys)) found.insert(key + "=" + value);
         EXPECT_EQ(found, expected);
