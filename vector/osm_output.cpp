@@ -22,13 +22,13 @@ std::string createPartFile(const std::string& path)
     return partPath;
 }
 
-std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, bool sorted)
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend)
 {
     switch (format) {
     case OutputFormat::xml: break;
     case OutputFormat::xmlGzip: return openXmlOutput(path, osmium::io::file_compression::gzip);
     case OutputFormat::xmlBzip2: return openXmlOutput(path, osmium::io::file_compression::bzip2);
-    case OutputFormat::pbf: return openPbfOutput(path, sorted);
+    case OutputFormat::pbf: return openPbfOutput(path, idsAscend());
     }
     return openXmlOutput(path, osmium::io::file_compression::none);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,9 +61,13 @@ void writeOrFail(Write write)
 // path; fails with "Cannot open " and the name pattern.
 std::string createPartFile(const std::string& path);
 
+// Whether the ids of each kind will ascend through the file. Asked only by
+// an output whose file says so (PBF's header), since finding out costs a
+// look into every stage.
+using IdsAscend = std::function<bool()>;
+
 // Creates (or truncates) the file at `path` and opens an output of
-// `format` on it; fails with "Cannot open " and the path. `sorted` says that
-// the ids of each kind will ascend through the file.
-std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, bool sorted);
+// `format` on it; fails with "Cannot open " and the path.
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend);
 
 } // namespace vector_export

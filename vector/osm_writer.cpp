@@ -98,7 +98,8 @@ bool idsAscend(const std::vector<std::string>& stagePaths)
 void mergeInto(const std::string& outputPath, const std::vector<std::string>& stagePaths, OutputFormat format,
                bool& created)
 {
-    std::unique_ptr<OsmOutput> out = openOsmOutput(outputPath, format, idsAscend(stagePaths));
+    std::unique_ptr<OsmOutput> out =
+        openOsmOutput(outputPath, format, [&stagePaths] { return idsAscend(stagePaths); });
     created = true;
 
     // With several stages the user gave the merge more than one core: when
