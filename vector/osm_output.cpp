@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "vector/fail.hpp"
 #include "vector/pbf_output.hpp"
 #include "vector/xml_output.hpp"
@@ -13,13 +15,20 @@ const char* const osmGenerator = "vextrel-core-0.6";
 
 void failWriting() { fail("Failed writing merged OSM"); }
 
-std::string createPartFile(const std::string& path)
+std::unique_ptr<OsmOutput> openPart(const std::string& path,
+                                    const std::function<std::unique_ptr<OsmOutput>(const std::string&)>& open)
 {
     std::string partPath = path + ".part-XXXXXX";
     int fd = mkstemp(partPath.data());
     if (fd < 0) fail("Cannot open " + partPath);
     ::close(fd);
-    return partPath;
+    try {
+        return open(partPath);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partPath, ignored);
+        throw;
+    }
 }
 
 std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend)

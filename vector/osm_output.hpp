@@ -57,9 +57,11 @@ void writeOrFail(Write write)
     }
 }
 
-// Creates an empty temporary file beside `path` for a part and returns its
-// path; fails with "Cannot open " and the name pattern.
-std::string createPartFile(const std::string& path);
+// Creates an empty temporary file beside `path` for a part and returns
+// `open(partPath)`, the part on it; fails with "Cannot open " and the name
+// pattern. When `open` fails, the file is removed again.
+std::unique_ptr<OsmOutput> openPart(const std::string& path,
+                                    const std::function<std::unique_ptr<OsmOutput>(const std::string&)>& open);
 
 // Whether the ids of each kind will ascend through the file. Asked only by
 // an output whose file says so (PBF's header), since finding out costs a

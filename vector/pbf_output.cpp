@@ -105,14 +105,8 @@ public:
 
     std::unique_ptr<OsmOutput> part() override
     {
-        std::string partPath = createPartFile(path);
-        try {
-            return std::make_unique<PbfOutput>(partPath, this);
-        } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove(partPath, ignored);
-            throw;
-        }
+        return openPart(path,
+                        [this](const std::string& partPath) { return std::make_unique<PbfOutput>(partPath, this); });
     }
 
     void close() override

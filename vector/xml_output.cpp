@@ -119,14 +119,9 @@ public:
 
     std::unique_ptr<OsmOutput> part() override
     {
-        std::string partPath = createPartFile(path);
-        try {
+        return openPart(path, [this](const std::string& partPath) {
             return std::make_unique<XmlOutput>(openSink(partPath, osmium::io::file_compression::none), partPath, this);
-        } catch (...) {
-            std::error_code ignored;
-            std::filesystem::remove(partPath, ignored);
-            throw;
-        }
+        });
     }
 
     void close() override
