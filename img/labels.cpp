@@ -51,6 +51,14 @@ std::string Map::label(uint32_t offset) const
     return text;
 }
 
+void Map::releaseCaches() const
+{
+    std::unordered_map<uint32_t, std::string>().swap(labelCache);
+    for (std::vector<uint8_t>* area : {&labelArea, &poiPropsArea, &cityArea, &postcodeArea})
+        std::vector<uint8_t>().swap(*area);
+    labelAreaRead = poiPropsAreaRead = cityAreaRead = postcodeAreaRead = false;
+}
+
 std::string Map::poiLabel(uint32_t offset) const
 {
     // Compilers write 3-byte records (the label offset is all they hold), so

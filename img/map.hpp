@@ -80,6 +80,9 @@ public:
     std::string label(uint32_t offset) const;
     // The label of the POI properties record at `offset`.
     std::string poiLabel(uint32_t offset) const;
+    // Empties the label cache and the areas read whole, which are read
+    // again when needed.
+    void releaseCaches() const;
     // The section view of `type`, or null when the map has none.
     const View* section(const std::string& type) const;
 };

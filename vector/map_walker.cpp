@@ -4,7 +4,6 @@
 #include <iostream>
 #include <map>
 #include <sstream>
-#include <unordered_map>
 
 #include "img/bytes.hpp"
 #include "img/poi_properties.hpp"
@@ -184,12 +183,7 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     commit(store);
     // Nobody looks this map's labels up again; on containers of thousands of
     // tiles the caches of converted maps would otherwise add up.
-    std::unordered_map<uint32_t, std::string>().swap(map.labelCache);
-    std::vector<uint8_t>().swap(map.labelArea);
-    std::vector<uint8_t>().swap(map.poiPropsArea);
-    std::vector<uint8_t>().swap(map.cityArea);
-    std::vector<uint8_t>().swap(map.postcodeArea);
-    map.labelAreaRead = map.poiPropsAreaRead = map.cityAreaRead = map.postcodeAreaRead = false;
+    map.releaseCaches();
 }
 
 void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended,
