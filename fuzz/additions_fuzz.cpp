@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vector_export::outputStages(osm, {stage});
     });
     if (!converted) return 0;
-    fuzz::requireXmlText(fuzz::readScratch(osm));
+    fuzz::requireWellFormedXml(fuzz::readScratch(osm));
     return 0;
 }

@@ -1,16 +1,43 @@
 #include "fuzz/fuzz_support.hpp"
 
+#include <expat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "img/text.hpp"
 
 namespace fuzz {
+
+namespace {
+
+// What the parser might let pass in text: invalid UTF-8 is replaced by some
+// readers, and the noncharacters U+FFFE and U+FFFF are not XML characters.
+void requireXmlText(const std::string& text)
+{
+    if (repairUtf8(text) != text) {
+        std::fprintf(stderr, "output is not valid UTF-8\n");
+        std::abort();
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        bool control = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
+        bool nonCharacter = byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+        if (control || nonCharacter) {
+            std::fprintf(stderr, "output holds a character XML forbids at byte %zu\n", i);
+            std::abort();
+        }
+    }
+}
+
+} // namespace
 
 std::string scratchPath(const std::string& name)
 {
@@ -42,22 +69,26 @@ void silenceStderr()
     std::cerr.setstate(std::ios::badbit);  // nothing is kept either
 }
 
-void requireXmlText(const std::string& text)
+void requireWellFormedXml(const std::string& text)
 {
-    if (repairUtf8(text) != text) {
-        std::fprintf(stderr, "output is not valid UTF-8\n");
-        std::abort();
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        bool control = byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r';
-        bool nonCharacter = byte == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
-        if (control || nonCharacter) {
-            std::fprintf(stderr, "output holds a character XML forbids at byte %zu\n", i);
+    requireXmlText(text);
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"), XML_ParserFree);
+    if (!parser) std::abort();
+    // In slices, as a reader of a large file would get it; the last one ends the document.
+    const size_t slice = 1 << 16;
+    size_t at = 0;
+    do {
+        const size_t length = std::min(slice, text.size() - at);
+        const bool last = at + length == text.size();
+        if (XML_Parse(parser.get(), text.data() + at, int(length), last) != XML_STATUS_OK) {
+            std::fprintf(stderr, "output is not well-formed XML: %s at line %lu, column %lu\n",
+                         XML_ErrorString(XML_GetErrorCode(parser.get())),
+                         static_cast<unsigned long>(XML_GetCurrentLineNumber(parser.get())),
+                         static_cast<unsigned long>(XML_GetCurrentColumnNumber(parser.get())));
             std::abort();
         }
-    }
+        at += length;
+    } while (at < text.size());
 }
 
 } // namespace fuzz

@@ -34,7 +34,8 @@ bool completes(Action&& action)
     return false;
 }
 
-// Aborts unless `text` is valid UTF-8 made only of characters XML 1.0 allows.
-void requireXmlText(const std::string& text);
+// Aborts unless `text` is one well-formed XML document of valid UTF-8, as a
+// real parser (expat) reads it: markup, escapes and characters alike.
+void requireWellFormedXml(const std::string& text);
 
 } // namespace fuzz

@@ -1,5 +1,5 @@
 // Whole conversions: every map of the image walked into a staging database,
-// with a manifest, then merged into an OSM file that must be well-formed,
+// with a manifest, then merged into an OSM file that an XML parser must take,
 // and into a PBF file, which reads back all the stored text.
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!converted) return 0;
     // The manifest is CSV and carries map names as the directory has them;
     // only the OSM file has to be XML.
-    fuzz::requireXmlText(fuzz::readScratch(osm));
+    fuzz::requireWellFormedXml(fuzz::readScratch(osm));
     // Whatever the escaper wrote reads back; only a tag longer than PBF
     // allows may stop the PBF.
     try {

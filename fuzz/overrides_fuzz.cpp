@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [code, rules] : vector_export::overrides)
         for (const auto& rule : rules)
             if (auto tags = vector_export::configuredPoi(code, rule.nameContains))
-                fuzz::requireXmlText(vector_export::makeTags(*tags));
+                // The tags are the body of an element in the OSM file.
+                fuzz::requireWellFormedXml("<node>" + vector_export::makeTags(*tags) + "</node>");
     return 0;
 }

@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
+#include "support/stage_reader.hpp"
+#include "vector/e7.hpp"
 
 namespace {
 
@@ -220,6 +223,85 @@ TEST(Conversion, WorkerCountDoesNotChangeTheFeatures)
         int64_t stage = n.id < 1000000000000 ? n.id / 10000000000 : (n.id - 1000000000000) / 10000000000;
         EXPECT_TRUE(stage == 0 || stage == 1) << n.id;
         EXPECT_GT(local, 0) << n.id;
+    }
+}
+
+// A way as comparable text: its stage, the E7 positions of its nodes and its
+// tag elements.
+std::string stagedWayKey(size_t stage, const std::vector<std::pair<int32_t, int32_t>>& nodes, const std::string& tags)
+{
+    std::string key = std::to_string(stage) + ":";
+    for (const auto& [lon, lat] : nodes) key += std::to_string(lon) + "," + std::to_string(lat) + " ";
+    return key + tags;
+}
+
+// Checks one run's output against the stages it kept: whatever each stage
+// holds comes out under that stage's offset (stage s adds s * 10^10 to node,
+// POI and way ids alike) and no id repeats. Returns how many POIs the stages
+// after the first held.
+size_t expectStageOffsets(const Converted& c, size_t stages)
+{
+    const int64_t span = 10000000000;
+    EXPECT_EQ(c.osm.nodeIndex.size(), c.osm.nodes.size()) << "a node id repeats";
+    std::set<std::string> lines;
+    std::multiset<std::string> outputWays;
+    std::istringstream text(c.text);
+    for (std::string line; std::getline(text, line);) {
+        lines.insert(line);
+        if (line.rfind("<way id=\"", 0) != 0) continue;
+        const int64_t id = std::stoll(line.substr(9));
+        const size_t stage = size_t((id - 1) / span);
+        std::vector<std::pair<int32_t, int32_t>> nodes;
+        const std::string nd = "<nd ref=\"";
+        for (size_t at = line.find(nd); at != std::string::npos; at = line.find(nd, at + 1)) {
+            const int64_t ref = std::stoll(line.substr(at + nd.size()));
+            EXPECT_EQ(size_t((ref - 1) / span), stage) << line;
+            const OsmNode& node = c.osm.node(ref);
+            nodes.emplace_back(vector_export::toE7(node.lon), vector_export::toE7(node.lat));
+        }
+        const size_t tags = line.find("<tag ");
+        outputWays.insert(stagedWayKey(stage, nodes, line.substr(tags, line.size() - tags - 6)));
+    }
+
+    std::multiset<std::string> stagedWays;
+    size_t stagedPois = 0, laterPois = 0;
+    for (size_t stage = 0; stage < stages; ++stage) {
+        std::string path = c.dir / ("out.osm.stage.sqlite.worker" + std::to_string(stage) + ".sqlite");
+        for (const StagedPoi& poi : readStagedPois(path)) {
+            ++stagedPois;
+            if (stage > 0) ++laterPois;
+            EXPECT_EQ(lines.count("<node id=\"" + std::to_string(poi.id + int64_t(stage) * span) +
+                                  "\" version=\"1\" lat=\"" + vector_export::formatE7(poi.lat) + "\" lon=\"" +
+                                  vector_export::formatE7(poi.lon) + "\">" + poi.tags + "</node>"),
+                      1u)
+                << "POI " << poi.id << " of stage " << stage;
+        }
+        for (const StagedWay& way : readStagedWays(path)) stagedWays.insert(stagedWayKey(stage, way.nodes, way.tags));
+    }
+    EXPECT_EQ(stagedPois, 8u);
+    EXPECT_EQ(std::count_if(c.osm.nodes.begin(), c.osm.nodes.end(), [](const OsmNode& n) { return !n.tags.empty(); }),
+              8);
+    EXPECT_EQ(outputWays, stagedWays);
+    EXPECT_EQ(stagedWays.size(), 16u);
+    return laterPois;
+}
+
+TEST(Conversion, EveryStageKeepsItsIdOffsetWhoeverTookWhichMap)
+{
+    // Which worker takes which map depends on timing: the first worker may
+    // take every map before the others have opened their stages (about one
+    // run in five with two workers here). Each run is checked against the
+    // stages it kept; runs repeat until a later stage held POIs, so that its
+    // offset is seen whatever the scheduling.
+    for (size_t jobs : {2, 4}) {
+        SCOPED_TRACE("--jobs " + std::to_string(jobs));
+        size_t laterPois = 0;
+        for (int attempt = 0; attempt < 20 && laterPois == 0 && !HasFailure(); ++attempt) {
+            Converted c = convert("four-tiles.img", {"--jobs", std::to_string(jobs), "--keep-temp"});
+            ASSERT_EQ(c.result.status, 0) << c.result.err;
+            laterPois = expectStageOffsets(c, jobs);
+        }
+        EXPECT_GT(laterPois, 0u) << "no run gave a later stage a map";
     }
 }
 
