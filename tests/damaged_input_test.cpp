@@ -1,18 +1,23 @@
 // Damaged copies of real maps: every run ends cleanly, with exit status 0 or
 // with "ERROR: " and status 1, never with a crash (and, in the sanitizer
-// build, never with a sanitizer report, which aborts the run).
+// build, never with a sanitizer report, which aborts the run). The table at
+// the end also pins which of these each damage leads to, and what comes out.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "img/map.hpp"
 #include "support/command.hpp"
 #include "support/img_builder.hpp"
+#include "support/osm_reader.hpp"
 #include "vector/map_walker.hpp"
 
 namespace {
@@ -91,9 +96,13 @@ TEST(DamagedInput, FlippedBytesFailCleanlyOrConvert)
 // ---- The damaged-file table --------------------------------------------
 //
 // Each case damages one structure the way a download, a card or a hostile
-// compiler could, and runs a whole conversion: it either succeeds with an OSM
-// file an XML parser takes, or fails with one final "ERROR: " line and no
-// OSM file. A hang is killed by runVextrel and fails the case.
+// compiler could, runs a whole conversion and states what the run does with
+// it: it fails (exit status 1, a final "ERROR: " line, no OSM file), it skips
+// the damaged map with a warning and goes on with the others, or it converts
+// what it can (exit status 0 and a well-formed OSM file holding what the
+// case names). The whole standard error is pinned, so a run that hides a
+// failure, or drops what it could still read, fails its case. A hang is
+// killed by runVextrel and fails the case too.
 
 using imgtest::Bytes;
 using imgtest::ImgBuilder;
@@ -113,19 +122,22 @@ void put16(std::string& bytes, size_t at, uint16_t value)
     bytes[at + 1] = char(value >> 8);
 }
 
-// Position of the first directory entry of a subfile type in a real image.
-size_t entryOf(const std::string& image, const std::string& type)
+// Position of the first directory entry of a subfile type in a real image,
+// of map `name` when one is given.
+size_t entryOf(const std::string& image, const std::string& type, const std::string& name = "")
 {
-    for (size_t at = 0x600; at + 512 <= image.size(); at += 512)
-        if (image[at] == 1 && image.compare(at + 9, 3, type) == 0) return at;
-    throw std::runtime_error("no " + type + " entry");
+    for (size_t at = 0x600; at + 512 <= image.size(); at += 512) {
+        bool named = name.empty() || image.compare(at + 1, 8, name) == 0;
+        if (image[at] == 1 && image.compare(at + 9, 3, type) == 0 && named) return at;
+    }
+    throw std::runtime_error("no " + name + type + " entry");
 }
 
 // Position of a subfile's first byte in a real image.
-size_t subfileAt(const std::string& image, const std::string& type)
+size_t subfileAt(const std::string& image, const std::string& type, const std::string& name = "")
 {
     size_t blockSize = size_t(1) << (uint8_t(image[0x61]) + uint8_t(image[0x62]));
-    size_t entry = entryOf(image, type);
+    size_t entry = entryOf(image, type, name);
     return (uint8_t(image[entry + 0x20]) | uint8_t(image[entry + 0x21]) << 8) * blockSize;
 }
 
@@ -152,9 +164,11 @@ Bytes join(std::initializer_list<Bytes> parts)
     return all;
 }
 
-// A hand-made map with points at `offsets` into its RGN data.
+// A hand-made map 33000001 with points at `offsets` into its RGN data and
+// the label "Ok" at offset 1; `patch` changes the finished image.
 std::function<std::string()> handMade(std::vector<uint32_t> offsets, Bytes rgn,
-                                      std::function<void(MapContent&)> change = {})
+                                      std::function<void(MapContent&)> change = {},
+                                      std::function<void(std::string&)> patch = {})
 {
     return [=] {
         MapContent map;
@@ -166,99 +180,281 @@ std::function<std::string()> handMade(std::vector<uint32_t> offsets, Bytes rgn,
         if (change) change(map);
         ImgBuilder img;
         img.addMap("33000001", map);
-        return asText(img.image());
+        std::string bytes = asText(img.image());
+        if (patch) patch(bytes);
+        return bytes;
     };
 }
+
+// What the table's runs print around the map lines.
+const std::string hand = "Maps=1 TYP icons=0 jobs=1\n  map 33000001 finest=24 extended-route-bpc=24 \n";
+const std::string rila = "Maps=1 TYP icons=0 jobs=1\n  map 30000001 finest=24 extended-route-bpc=24 24:0KiB \n";
+const std::string sofia = "Maps=1 TYP icons=0 jobs=1\n  map 12510001 finest=24 extended-route-bpc=24 \n";
+const std::string typMap = "  map 50000001 finest=24 extended-route-bpc=24 24:0KiB \n";
+const std::string noMaps =
+    "ERROR: No readable unlocked TRE/RGN maps found. May be unsupported NT variant, locked, or malformed IMG.\n";
+std::string tile(int n) { return "  map 4100000" + std::to_string(n) + " finest=24 extended-route-bpc=24 24:0KiB \n"; }
+std::string finished(int maps, int lines, int areas, int pois, int types, int parseStops = 0)
+{
+    return "Finished " + std::to_string(maps) + " maps; lines=" + std::to_string(lines) +
+           " areas=" + std::to_string(areas) + " rawPOIs=" + std::to_string(pois) +
+           " uniquePOItypes=" + std::to_string(types) + " parseStops=" + std::to_string(parseStops) +
+           " extendedOutsideBounds=0\n";
+}
+const std::string wrote = "Wrote out.osm\n";
+
+const std::vector<std::string> tableArgs = {"--input", "damaged.img", "--output", "out.osm", "--all-levels",
+                                            "--contours"};
+
+// The OSM file of the undamaged test map, converted like the table's cases.
+std::string cleanConversion(const std::string& map)
+{
+    static std::map<std::string, std::string> done;
+    auto known = done.find(map);
+    if (known != done.end()) return known->second;
+    TempDir dir;
+    writeFile(dir / "damaged.img", readFile(testMap(map)));
+    CommandResult r = runVextrel(tableArgs, dir.path());
+    if (r.status != 0) throw std::runtime_error(map + " does not convert: " + r.err);
+    return done[map] = readFile(dir / "out.osm");
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The text without any tag of `key`.
+std::string withoutTag(std::string text, const std::string& key)
+{
+    const std::string open = "<tag k=\"" + key + "\" v=\"";
+    for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at))
+        text.erase(at, text.find("/>", at) + 2 - at);
+    return text;
+}
+
+// The names of the tagged nodes (POIs) in file order, "" for none.
+std::vector<std::string> poiNames(const OsmData& osm)
+{
+    std::vector<std::string> names;
+    for (const OsmNode& node : osm.nodes)
+        if (!node.tags.empty()) names.push_back(tagValue(node.tags, "name"));
+    return names;
+}
+
+using OutputCheck = std::function<void(const std::string& osm)>;
+
+// The output is byte for byte the one of the undamaged map.
+OutputCheck sameAsClean(const std::string& map)
+{
+    return [=](const std::string& osm) { EXPECT_EQ(osm, cleanConversion(map)); };
+}
+
+// The POIs of a hand-made map, all at 0, 0 and of type 0x2a00.
+OutputCheck handMadePois(std::vector<std::string> names)
+{
+    return [=](const std::string& osm) {
+        OsmData data = parseOsm(osm);
+        EXPECT_EQ(poiNames(data), names);
+        EXPECT_TRUE(data.ways.empty());
+        for (const OsmNode& node : data.nodes) EXPECT_EQ(tagValue(node.tags, "garmin:type"), "0x2a00");
+    };
+}
+
+enum class Outcome {
+    Fails,     // status 1, a final "ERROR: " line, no OSM file
+    SkipsMap,  // one "Warning: skip map" line; the other maps decide the rest
+    Converts,  // status 0, a well-formed OSM file
+};
 
 struct DamageCase {
     const char* what;
     std::function<std::string()> bytes;
+    Outcome outcome;
+    std::string err;            // the whole standard error
+    OutputCheck output = {};    // what the OSM file holds, when the run writes one
     std::vector<std::string> extra = {};
 };
 
 TEST(DamagedInput, TableOfDamagesEndsCleanly)
 {
     const Bytes point = pointWithLabel(1);
+    // A classic road whose last longitude delta continues (value 2^(n-1))
+    // into bits that leave no room for its latitude.
+    const Bytes shortRoad = {0x06, 0, 0, 0, 0, 0, 0, 0, 2, 0x11, 0x20, 0x22};
+    const std::string typFinished = finished(1, 14, 9, 13, 10) + wrote;
     const DamageCase cases[] = {
-        // Container: block lists and sizes.
+        // Container: block lists and sizes. A subfile that the directory
+        // cannot give whole leaves its map out without a word.
         {"RGN block past the end of the file",
-         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "RGN") + 0x20, 0xFFFE); })},
+         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "RGN") + 0x20, 0xFFFE); }), Outcome::Fails,
+         noMaps},
         {"TRE block list ends past the file",
-         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "TRE") + 0x22, 0x7FFF); })},
+         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "TRE") + 0x22, 0x7FFF); }), Outcome::Fails,
+         noMaps},
+        {"subfile size far beyond its blocks",
+         realMap("features.img", [](std::string& b) { put32(b, entryOf(b, "RGN") + 0x0C, 0x7FFFFFFF); }),
+         Outcome::Fails, noMaps},
+        // An LBL without its signature counts as none: every feature stays,
+        // without names; the reserve area, which has nothing but its name
+        // and type, is dropped like any such area.
         {"LBL blocks are the RGN blocks",
          realMap("features.img", [](std::string& b) {
              b.replace(entryOf(b, "LBL") + 0x20, 480, b.substr(entryOf(b, "RGN") + 0x20, 480));
-         })},
-        {"subfile size far beyond its blocks",
-         realMap("features.img", [](std::string& b) { put32(b, entryOf(b, "RGN") + 0x0C, 0x7FFFFFFF); })},
+         }),
+         Outcome::Converts, rila + finished(1, 15, 9, 13, 10) + wrote,
+         [](const std::string& osm) {
+             OsmData data = parseOsm(osm);
+             EXPECT_EQ(poiNames(data), std::vector<std::string>(13, ""));
+             std::vector<std::string> types, clean;
+             for (const OsmWay& way : data.ways) {
+                 EXPECT_EQ(tagValue(way.tags, "name"), "");
+                 types.push_back(tagValue(way.tags, "garmin:type"));
+             }
+             for (const OsmWay& way : parseOsm(cleanConversion("features.img")).ways)
+                 if (tagValue(way.tags, "garmin:type") != "0x10f04") clean.push_back(tagValue(way.tags, "garmin:type"));
+             EXPECT_EQ(types, clean);
+         }},
+        // The name reaches the output with each bad byte replaced.
         {"map name bytes that are not UTF-8",
          realMap("features.img", [](std::string& b) {
-             for (size_t at = 0x600; at + 512 <= b.size() && b[at] == 1; at += 512) b.replace(at + 1, 4, "\xCD\xCF\xCF\xD0");
-         })},
-        {"directory end past the file", realMap("four-tiles.img", [](std::string& b) { put32(b, 0x40C, 0xFFFFFFFF); })},
-        // TRE: subdivision ranges.
-        {"three subdivisions over the same bytes", handMade({0, 0, 0}, join({point, point}))},
-        {"subdivision ranges descending", handMade({9, 0}, join({point, point}))},
-        {"subdivision range past the RGN data", handMade({0, 0xFFFFFF}, point)},
+             for (size_t at = 0x600; at + 512 <= b.size() && b[at] == 1; at += 512)
+                 b.replace(at + 1, 4, "\xCD\xCF\xCF\xD0");
+         }),
+         Outcome::Converts,
+         "Maps=1 TYP icons=0 jobs=1\n  map \xCD\xCF\xCF\xD0" "0001 finest=24 extended-route-bpc=24 24:0KiB \n" +
+             finished(1, 15, 9, 13, 10) + wrote,
+         [](const std::string& osm) {
+             const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "0001";
+             EXPECT_EQ(osm, replaceAll(cleanConversion("features.img"), "v=\"30000001\"", "v=\"" + replaced + "\""));
+         }},
+        {"directory end past the file",
+         realMap("four-tiles.img", [](std::string& b) { put32(b, 0x40C, 0xFFFFFFFF); }), Outcome::Converts,
+         "Maps=4 TYP icons=0 jobs=1\n" + tile(1) + tile(2) + tile(3) + tile(4) + finished(4, 15, 19, 8, 8) + wrote,
+         sameAsClean("four-tiles.img")},
+        // Map headers: one map of four, or the only one, cannot be decoded.
+        {"subdivision table of one map of four cut short",
+         realMap("four-tiles.img", [](std::string& b) { put32(b, subfileAt(b, "TRE", "41000002") + 0x2D, 14); }),
+         Outcome::SkipsMap,
+         "Warning: skip map 41000002: short TRE subdivision table\nMaps=3 TYP icons=0 jobs=1\n" + tile(1) + tile(3) +
+             tile(4) + finished(3, 12, 14, 6, 6) + wrote,
+         [](const std::string& osm) {
+             OsmData data = parseOsm(osm);
+             EXPECT_EQ(poiNames(data), (std::vector<std::string>{"Alpha Church", "Alpha Inn", "Charlie Hotel",
+                                                                 "Charlie Pharmacy", "Delta Post", "Delta Museum"}));
+             for (const char* road : {"Alpha Road", "Charlie Street", "Delta Road"})
+                 EXPECT_NE(wayNamed(data, road), nullptr) << road;
+             EXPECT_EQ(wayNamed(data, "Bravo Road"), nullptr);
+         }},
+        {"level table of the only map past its subfile",
+         realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "TRE") + 0x25, 0x7FFFFFFF); }),
+         Outcome::SkipsMap, "Warning: skip map 30000001: unexpected TRE level/subdivision size\n" + noMaps},
+        // TRE: subdivision ranges. A range ends where the next one starts.
+        {"three subdivisions over the same bytes", handMade({0, 0, 0}, join({point, point})), Outcome::Converts,
+         hand + finished(1, 0, 0, 2, 1) + wrote, handMadePois({"Ok", "Ok"})},
+        {"subdivision ranges descending", handMade({9, 0}, join({point, point})), Outcome::Converts,
+         hand + finished(1, 0, 0, 2, 1) + wrote, handMadePois({"Ok", "Ok"})},
+        // The first range runs 16 MiB, past the 8 MiB a subdivision may
+        // hold, so the walk passes over it and its one point is not read,
+        // without a warning or a count. A range of up to 8 MiB past the data
+        // fails the run instead (next case).
+        {"subdivision range past the RGN data", handMade({0, 0xFFFFFF}, point), Outcome::Converts,
+         hand + finished(1, 0, 0, 0, 0) + wrote, handMadePois({})},
         {"RGN data length past the subfile",
-         handMade({0}, point, [](MapContent& m) { m.rgn.classic.resize(9); }),
-         {}},
+         handMade({0}, point, {}, [](std::string& b) { put32(b, subfileAt(b, "RGN") + 0x19, 0x1000); }),
+         Outcome::Fails, hand + "ERROR: Invalid Garmin section read\n"},
+        {"short geometry bitstream in a classic road",
+         handMade({0}, shortRoad, [](MapContent& m) { m.tre.subdivisions[0].flags = 0x40; }), Outcome::Fails,
+         hand + "ERROR: short Garmin geometry bitstream\n"},
+        // The extended ranges wrap into the RGN header and the classic
+        // point: the areas' 16 bytes stop the decoder, the point stays.
         {"extended table offsets past the end",
-         handMade({0}, point, [](MapContent& m) {
-             m.tre.extended = true;
-             m.tre.subdivisions[0].ext = {0xFFFFFFF0u, 0x7FFFFFFFu, 0xFFFFFFFFu};
-         })},
-        // LBL and NET: offsets past the end.
+         handMade({0}, point,
+                  [](MapContent& m) {
+                      m.tre.extended = true;
+                      m.tre.subdivisions[0].ext = {0xFFFFFFF0u, 0x7FFFFFFFu, 0xFFFFFFFFu};
+                  }),
+         Outcome::Converts, hand + finished(1, 0, 0, 1, 1, 1) + wrote, handMadePois({"Ok"})},
+        // LBL and NET: offsets past the end. A label field beyond the data
+        // gives no name; a damaged area fails the run at its first read.
         {"label offsets past the end",
-         handMade({0}, join({pointWithLabel(0x3FFFFF), pointWithLabel(0x400000 | 0x3FFFFF), pointWithLabel(0x3FFFFE)}))},
+         handMade({0}, join({pointWithLabel(0x3FFFFF), pointWithLabel(0x400000 | 0x3FFFFF), pointWithLabel(0x3FFFFE)})),
+         Outcome::Converts, hand + finished(1, 0, 0, 3, 1) + wrote, handMadePois({"", "", ""})},
         {"label area past the subfile",
-         realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "LBL") + 0x19, 0xFFFFFFF0u); })},
+         realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "LBL") + 0x19, 0xFFFFFFF0u); }),
+         Outcome::Fails, rila + "ERROR: Invalid Garmin section read\n"},
         {"label area starting past the subfile",
-         realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "LBL") + 0x15, 0xFFFFFF00u); })},
+         realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "LBL") + 0x15, 0xFFFFFF00u); }),
+         Outcome::Fails, rila + "ERROR: Invalid Garmin section read\n"},
         {"POI properties past the subfile",
          realMap("cp1251.img", [](std::string& b) {
              put32(b, subfileAt(b, "LBL") + 0x57, 0x7FFFFFF0u);
              put32(b, subfileAt(b, "LBL") + 0x5B, 0x7FFFFFF0u);
-         })},
+         }),
+         Outcome::Fails, sofia + "ERROR: Invalid Garmin section read\n"},
         {"NET area past the subfile",
          realMap("features.img", [](std::string& b) {
              put32(b, subfileAt(b, "NET") + 0x15, 0xFFFFFF00u);
              put32(b, subfileAt(b, "NET") + 0x19, 0xFFFFFFFFu);
-         })},
-        // TYP: section offsets past the end.
+         }),
+         Outcome::Fails, rila + "ERROR: Invalid Garmin section read\n"},
+        // TYP: section offsets past the end. A section that cannot be read
+        // gives no styles; the map itself converts unchanged.
         {"TYP point data past the end",
          realMap("typ.img", [](std::string& b) { put32(b, subfileAt(b, "TYP") + 0x17, 0xFFFFFF00u); }),
-         {"--icons-dir", "icons"}},
+         Outcome::Converts, "Maps=1 TYP icons=0 jobs=1\nExported 0 TYP icons to icons\n" + typMap + typFinished,
+         sameAsClean("typ.img"), {"--icons-dir", "icons"}},
         {"TYP point index past the end",
          realMap("typ.img", [](std::string& b) {
              put32(b, subfileAt(b, "TYP") + 0x33, 0x7FFFFFFFu);
              put32(b, subfileAt(b, "TYP") + 0x37 + 2, 0xFFFFu);
          }),
-         {"--icons-dir", "icons"}},
+         Outcome::Converts, "Maps=1 TYP icons=0 jobs=1\nExported 0 TYP icons to icons\n" + typMap + typFinished,
+         sameAsClean("typ.img"), {"--icons-dir", "icons"}},
         {"TYP line data and index past the end",
          realMap("typ.img", [](std::string& b) {
              put32(b, subfileAt(b, "TYP") + 0x1F, 0xFFFFFFF0u);
              put32(b, subfileAt(b, "TYP") + 0x3D, 0xFFFFFFF0u);
-         })},
+         }),
+         Outcome::Converts, "Maps=1 TYP icons=4 jobs=1\n" + typMap + typFinished,
+         [](const std::string& osm) { EXPECT_EQ(osm, withoutTag(cleanConversion("typ.img"), "colour")); }},
+        // The reader never uses the length, only the offset.
         {"TYP point data length wraps past 32 bits",
          realMap("typ.img", [](std::string& b) { put32(b, subfileAt(b, "TYP") + 0x1B, 0xFFFFFFFFu); }),
-         {"--icons-dir", "icons"}},
+         Outcome::Converts, "Maps=1 TYP icons=4 jobs=1\nExported 4 TYP icons to icons\n" + typMap + typFinished,
+         sameAsClean("typ.img"), {"--icons-dir", "icons"}},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);
+        // The pinned standard error decides the status: a run ends either
+        // with "Wrote" or with "ERROR: ".
+        const std::vector<std::string> lines = splitLines(c.err);
+        const bool failing = !lines.empty() && lines.back().rfind("ERROR: ", 0) == 0;
+        size_t skips = 0;
+        for (const std::string& line : lines) skips += line.rfind("Warning: skip map ", 0) == 0;
+        switch (c.outcome) {
+        case Outcome::Fails: ASSERT_TRUE(failing && skips == 0); break;
+        case Outcome::SkipsMap: ASSERT_EQ(skips, 1u); break;
+        case Outcome::Converts: ASSERT_TRUE(!failing && skips == 0); break;
+        }
+        ASSERT_EQ(failing, !c.output) << "a run that writes a file states what the file holds";
+
         TempDir dir;
         writeFile(dir / "damaged.img", c.bytes());
-        std::vector<std::string> args = {"--input", "damaged.img", "--output", "out.osm", "--all-levels", "--contours"};
+        std::vector<std::string> args = tableArgs;
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         CommandResult r = runVextrel(args, dir.path());
-        if (r.status == 0) {
-            EXPECT_EQ(std::system(("osmium fileinfo -e " + dir / "out.osm" + " > /dev/null 2>&1").c_str()), 0);
+        EXPECT_EQ(r.err, c.err);
+        if (failing) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(fileExists(dir / "out.osm"));
             continue;
         }
-        EXPECT_EQ(r.status, 1) << r.err;
-        size_t last = r.err.rfind("ERROR: ");
-        EXPECT_TRUE(last != std::string::npos && r.err.find('\n', last) == r.err.size() - 1) << r.err;
-        EXPECT_FALSE(fileExists(dir / "out.osm")) << r.err;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(std::system(("osmium fileinfo -e " + dir / "out.osm" + " > /dev/null 2>&1").c_str()), 0);
+        c.output(readFile(dir / "out.osm"));
     }
 }
 
