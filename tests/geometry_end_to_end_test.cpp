@@ -95,8 +95,8 @@ std::vector<const OsmWay*> waysNamed(const OsmData& osm, const std::string& name
 }
 
 // One conversion and the levels it reads: a plain run reads the finest
-// level; --all-levels also the 22- and 20-bit copies of the 24-bit map
-// (its 18-bit level, mkgmap's top one, stays empty).
+// level of each map; --all-levels also the 22- and 20-bit copies of the
+// 24-bit map (its 18-bit level, mkgmap's top one, holds no feature).
 const struct Reading {
     const char* map;
     std::vector<std::string> args;
@@ -108,12 +108,6 @@ const struct Reading {
     {"geometry-24.img", {"--all-levels"}, {24, 22, 20}},
 };
 
-// The plain runs alone: each map read at its finest level.
-const struct Finest {
-    const char* map;
-    int bits;
-} finestLevels[] = {{"geometry-24.img", 24}, {"geometry-22.img", 22}, {"geometry-20.img", 20}};
-
 std::string describe(const Reading& run) { return std::string(run.map) + (run.args.empty() ? "" : " " + run.args[0]); }
 
 TEST(GeometryEndToEnd, PoisLandOnTheNearestPointOfTheLevelGrid)
@@ -122,7 +116,7 @@ TEST(GeometryEndToEnd, PoisLandOnTheNearestPointOfTheLevelGrid)
     // subdivision centres lie on it), whichever side of the centre.
     for (const Reading& run : runs) {
         Converted c = convert(run.map, run.args);
-        ASSERT_EQ(c.result.status, 0) << describe(run) << c.result.err;
+        ASSERT_EQ(c.result.status, 0) << describe(run) << ": " << c.result.err;
         size_t pois = 0;
         for (const OsmNode& n : input().nodes) {
             std::string name = tagValue(n.tags, "name");
@@ -142,7 +136,7 @@ TEST(GeometryEndToEnd, WaysFollowTheirInputWithinOneUnitOfTheirLevel)
 {
     for (const Reading& run : runs) {
         Converted c = convert(run.map, run.args);
-        ASSERT_EQ(c.result.status, 0) << describe(run) << c.result.err;
+        ASSERT_EQ(c.result.status, 0) << describe(run) << ": " << c.result.err;
         EXPECT_EQ(c.osm.ways.size(), input().ways.size() * run.levels.size()) << describe(run);
         for (const OsmWay& w : input().ways) {
             const std::string name = tagValue(w.tags, "name");
@@ -181,6 +175,13 @@ TEST(GeometryEndToEnd, FinestLevelKeepsEveryVertex)
     }
 }
 
+// The "Finished" line of a run's standard error.
+std::string finished(const std::string& err)
+{
+    size_t at = err.find("Finished ");
+    return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}
+
 TEST(GeometryEndToEnd, LongShapesComeBackWhole)
 {
     // Bitstreams longer than a one-byte length holds: the classic road and
@@ -188,13 +189,15 @@ TEST(GeometryEndToEnd, LongShapesComeBackWhole)
     // 259 at 22 bits), the trail the extended two-byte form at every level
     // (239, 179 and 135 bytes). A length read short would cut the shape and
     // read the rest of its stream as further records.
-    for (const auto& [map, bits] : finestLevels) {
+    for (const Reading& run : runs) {
+        if (!run.args.empty()) continue;
+        const char* map = run.map;
+        const int bits = run.levels[0];
         Converted c = convert(map);
-        ASSERT_EQ(c.result.status, 0) << map << c.result.err;
-        EXPECT_NE(c.result.err.find("Finished 1 maps; lines=6 areas=3 rawPOIs=8 uniquePOItypes=8 parseStops=0 "
-                                    "extendedOutsideBounds=0\n"),
-                  std::string::npos)
-            << map << c.result.err;
+        ASSERT_EQ(c.result.status, 0) << map << ": " << c.result.err;
+        EXPECT_EQ(finished(c.result.err), "Finished 1 maps; lines=6 areas=3 rawPOIs=8 uniquePOItypes=8 parseStops=0 "
+                                          "extendedOutsideBounds=0")
+            << map;
         for (const char* name : {"Long Road", "Long Trail", "Comb Wood"}) {
             const OsmWay* out = wayNamed(c.osm, name);
             ASSERT_NE(out, nullptr) << map << ": " << name;
@@ -231,10 +234,11 @@ TEST(GeometryEndToEnd, WaysShareTheNodesWhereTheyMeet)
     // The geometry maps at every finest level: Side Street ends on Main
     // Street's third node; Elm and Oak Street cross between their vertices
     // and share none.
-    for (const Finest& level : finestLevels) {
-        const char* map = level.map;
+    for (const Reading& run : runs) {
+        if (!run.args.empty()) continue;
+        const char* map = run.map;
         Converted c = convert(map);
-        ASSERT_EQ(c.result.status, 0) << map << c.result.err;
+        ASSERT_EQ(c.result.status, 0) << map << ": " << c.result.err;
         const OsmWay* main = wayNamed(c.osm, "Main Street");
         const OsmWay* side = wayNamed(c.osm, "Side Street");
         const OsmWay* elm = wayNamed(c.osm, "Elm Street");
