@@ -86,6 +86,16 @@ TEST(Conversion, EveryNamedInputFeatureComesBackInPlace)
                 });
                 EXPECT_TRUE(found) << map << ": way " << name << " vertex " << o.lat << "," << o.lon;
             }
+            // mkgmap keeps every vertex of these ways. It splits the
+            // roundabout of features.img in two where the boulevard joins,
+            // and each split repeats one node.
+            size_t pieces = 0, vertices = 0;
+            for (const OsmWay& o : c.osm.ways) {
+                if (tagValue(o.tags, "name") != name) continue;
+                ++pieces;
+                vertices += o.refs.size();
+            }
+            EXPECT_EQ(vertices, w.refs.size() + pieces - 1) << map << ": way " << name;
             // Rings may start anywhere; open ways keep their first vertex.
             if (w.refs.front() == w.refs.back()) continue;
             const OsmNode& first = in.node(w.refs.front());

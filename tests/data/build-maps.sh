@@ -6,7 +6,9 @@
 # Writes into OUTDIR: cp1251.img, latin1.img, three-tiles.img, features.img,
 # four-tiles.img, typ.img, details.img, details-route.img, details-mask.img,
 # cities.img with its generated inputs cities-1.osm and cities-2.osm,
-# sixbit.img and unicode.img (what each holds is listed in README.md here);
+# geometry-24.img, geometry-22.img and geometry-20.img with their generated
+# input geometry.osm, sixbit.img and unicode.img (what each holds is listed
+# in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
@@ -113,6 +115,22 @@ compile cities.img gmapsupp.img \
     $mixed --code-page=1252 --poi-address --gmapsupp --description="vextrel cities" \
     --mapname=32000001 "$out/cities-1.osm" \
     --mapname=32000002 "$out/cities-2.osm"
+
+# One input at three finest resolutions, with a style of its own that puts
+# every feature down to 20 bits (mkgmap takes this later --style-file): 0:24
+# with 22- and 20-bit copies below it, and maps whose finest level is 22 or
+# 20 bits. The generated OSM file stays beside the maps for the tests to
+# compare against.
+awk -f "$here/make-geometry.awk" > "$out/geometry.osm"
+compile geometry-24.img 70240001.img \
+    --style-file="$here/style/geometry" $mixed --code-page=1252 --levels=0:24,1:22,2:20,3:18 \
+    --mapname=70240001 --description="vextrel geometry 24" "$out/geometry.osm"
+compile geometry-22.img 70220001.img \
+    --style-file="$here/style/geometry" $mixed --code-page=1252 --levels=0:22,1:20,2:18 \
+    --mapname=70220001 --description="vextrel geometry 22" "$out/geometry.osm"
+compile geometry-20.img 70200001.img \
+    --style-file="$here/style/geometry" $mixed --code-page=1252 --levels=0:20,1:18 \
+    --mapname=70200001 --description="vextrel geometry 20" "$out/geometry.osm"
 
 # Labels in mkgmap's default encoding: 6-bit codes, upper case only
 # (LBL encoding 6). Routable, so the roads are named through NET; with POI
