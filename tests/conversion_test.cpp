@@ -8,11 +8,13 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
 #include "support/stage_reader.hpp"
 #include "vector/e7.hpp"
+#include "vector/xml_text.hpp"
 
 namespace {
 
@@ -89,13 +91,10 @@ TEST(Conversion, EveryNamedInputFeatureComesBackInPlace)
             // mkgmap keeps every vertex of these ways. It splits the
             // roundabout of features.img in two where the boulevard joins,
             // and each split repeats one node.
-            size_t pieces = 0, vertices = 0;
-            for (const OsmWay& o : c.osm.ways) {
-                if (tagValue(o.tags, "name") != name) continue;
-                ++pieces;
-                vertices += o.refs.size();
-            }
-            EXPECT_EQ(vertices, w.refs.size() + pieces - 1) << map << ": way " << name;
+            std::vector<const OsmWay*> pieces = waysNamed(c.osm, name);
+            size_t vertices = 0;
+            for (const OsmWay* piece : pieces) vertices += piece->refs.size();
+            EXPECT_EQ(vertices, w.refs.size() + pieces.size() - 1) << map << ": way " << name;
             // Rings may start anywhere; open ways keep their first vertex.
             if (w.refs.front() == w.refs.back()) continue;
             const OsmNode& first = in.node(w.refs.front());
@@ -236,13 +235,15 @@ TEST(Conversion, WorkerCountDoesNotChangeTheFeatures)
     }
 }
 
-// A way as comparable text: its stage, the E7 positions of its nodes and its
-// tag elements.
-std::string stagedWayKey(size_t stage, const std::vector<std::pair<int32_t, int32_t>>& nodes, const std::string& tags)
+// A way as the stages and the file can both tell it: its stage, the E7
+// positions of its nodes and its tags.
+using StageWay = std::tuple<size_t, std::vector<std::pair<int32_t, int32_t>>, vector_export::Tags>;
+
+vector_export::Tags tagsIn(const std::string& elements)
 {
-    std::string key = std::to_string(stage) + ":";
-    for (const auto& [lon, lat] : nodes) key += std::to_string(lon) + "," + std::to_string(lat) + " ";
-    return key + tags;
+    vector_export::Tags tags;
+    vector_export::readTags(elements, tags);
+    return tags;
 }
 
 // Checks one run's output against the stages it kept: whatever each stage
@@ -253,40 +254,34 @@ size_t expectStageOffsets(const Converted& c, size_t stages)
 {
     const int64_t span = 10000000000;
     EXPECT_EQ(c.osm.nodeIndex.size(), c.osm.nodes.size()) << "a node id repeats";
-    std::set<std::string> lines;
-    std::multiset<std::string> outputWays;
-    std::istringstream text(c.text);
-    for (std::string line; std::getline(text, line);) {
-        lines.insert(line);
-        if (line.rfind("<way id=\"", 0) != 0) continue;
-        const int64_t id = std::stoll(line.substr(9));
-        const size_t stage = size_t((id - 1) / span);
+    std::multiset<StageWay> outputWays;
+    for (const OsmWay& way : c.osm.ways) {
+        const size_t stage = size_t((way.id - 1) / span);
         std::vector<std::pair<int32_t, int32_t>> nodes;
-        const std::string nd = "<nd ref=\"";
-        for (size_t at = line.find(nd); at != std::string::npos; at = line.find(nd, at + 1)) {
-            const int64_t ref = std::stoll(line.substr(at + nd.size()));
-            EXPECT_EQ(size_t((ref - 1) / span), stage) << line;
+        for (int64_t ref : way.refs) {
+            EXPECT_EQ(size_t((ref - 1) / span), stage) << "way " << way.id << " node " << ref;
             const OsmNode& node = c.osm.node(ref);
             nodes.emplace_back(vector_export::toE7(node.lon), vector_export::toE7(node.lat));
         }
-        const size_t tags = line.find("<tag ");
-        outputWays.insert(stagedWayKey(stage, nodes, line.substr(tags, line.size() - tags - 6)));
+        outputWays.emplace(stage, nodes, way.tags);
     }
 
-    std::multiset<std::string> stagedWays;
+    std::multiset<StageWay> stagedWays;
     size_t stagedPois = 0, laterPois = 0;
     for (size_t stage = 0; stage < stages; ++stage) {
         std::string path = c.dir / ("out.osm.stage.sqlite.worker" + std::to_string(stage) + ".sqlite");
         for (const StagedPoi& poi : readStagedPois(path)) {
             ++stagedPois;
             if (stage > 0) ++laterPois;
-            EXPECT_EQ(lines.count("<node id=\"" + std::to_string(poi.id + int64_t(stage) * span) +
-                                  "\" version=\"1\" lat=\"" + vector_export::formatE7(poi.lat) + "\" lon=\"" +
-                                  vector_export::formatE7(poi.lon) + "\">" + poi.tags + "</node>"),
-                      1u)
-                << "POI " << poi.id << " of stage " << stage;
+            const int64_t id = poi.id + int64_t(stage) * span;
+            EXPECT_EQ(c.osm.nodeIndex.count(id), 1u) << "POI " << poi.id << " of stage " << stage;
+            if (c.osm.nodeIndex.count(id) == 0) continue;
+            const OsmNode& node = c.osm.node(id);
+            EXPECT_EQ(vector_export::toE7(node.lat), poi.lat) << id;
+            EXPECT_EQ(vector_export::toE7(node.lon), poi.lon) << id;
+            EXPECT_EQ(node.tags, tagsIn(poi.tags)) << id;
         }
-        for (const StagedWay& way : readStagedWays(path)) stagedWays.insert(stagedWayKey(stage, way.nodes, way.tags));
+        for (const StagedWay& way : readStagedWays(path)) stagedWays.emplace(stage, way.nodes, tagsIn(way.tags));
     }
     EXPECT_EQ(stagedPois, 8u);
     EXPECT_EQ(std::count_if(c.osm.nodes.begin(), c.osm.nodes.end(), [](const OsmNode& n) { return !n.tags.empty(); }),
@@ -381,19 +376,15 @@ TEST(Conversion, BoxKeepsWholeShapesAndFiltersPoints)
 
 TEST(Conversion, ContoursAndAllLevelsChangeWhatIsRead)
 {
-    auto finished = [](const std::string& err) {
-        size_t at = err.find("Finished ");
-        return err.substr(at, err.find('\n', at) - at);
-    };
     CommandResult plain = runVextrel({"--input", testMap("features.img"), "--inspect"});
     CommandResult contours = runVextrel({"--input", testMap("features.img"), "--inspect", "--contours"});
     CommandResult all = runVextrel({"--input", testMap("features.img"), "--inspect", "--all-levels"});
-    EXPECT_EQ(finished(plain.err), "Finished 1 maps; lines=11 areas=5 rawPOIs=13 uniquePOItypes=10 parseStops=0 "
+    EXPECT_EQ(finishedLine(plain.err), "Finished 1 maps; lines=11 areas=5 rawPOIs=13 uniquePOItypes=10 parseStops=0 "
                                    "extendedOutsideBounds=0");
-    EXPECT_EQ(finished(contours.err), "Finished 1 maps; lines=13 areas=5 rawPOIs=13 uniquePOItypes=10 "
+    EXPECT_EQ(finishedLine(contours.err), "Finished 1 maps; lines=13 areas=5 rawPOIs=13 uniquePOItypes=10 "
                                       "parseStops=0 extendedOutsideBounds=0");
     // The coarser levels repeat some lines and areas.
-    EXPECT_EQ(finished(all.err), "Finished 1 maps; lines=13 areas=9 rawPOIs=13 uniquePOItypes=10 parseStops=0 "
+    EXPECT_EQ(finishedLine(all.err), "Finished 1 maps; lines=13 areas=9 rawPOIs=13 uniquePOItypes=10 parseStops=0 "
                                  "extendedOutsideBounds=0");
 }
 

@@ -263,17 +263,14 @@ OutputCheck handMadePois(std::vector<std::string> names)
     };
 }
 
-enum class Outcome {
-    Fails,     // status 1, a final "ERROR: " line, no OSM file
-    SkipsMap,  // one "Warning: skip map" line; the other maps decide the rest
-    Converts,  // status 0, a well-formed OSM file
-};
-
 struct DamageCase {
     const char* what;
     std::function<std::string()> bytes;
-    Outcome outcome;
-    std::string err;            // the whole standard error
+    // The whole standard error, which states the outcome: the run fails
+    // (status 1, a final "ERROR: " line, no OSM file), skips a map ("Warning:
+    // skip map", the other maps deciding the rest) or converts (status 0, a
+    // well-formed OSM file).
+    std::string err;
     OutputCheck output = {};    // what the OSM file holds, when the run writes one
     std::vector<std::string> extra = {};
 };
@@ -289,14 +286,14 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
         // Container: block lists and sizes. A subfile that the directory
         // cannot give whole leaves its map out without a word.
         {"RGN block past the end of the file",
-         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "RGN") + 0x20, 0xFFFE); }), Outcome::Fails,
+         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "RGN") + 0x20, 0xFFFE); }),
          noMaps},
         {"TRE block list ends past the file",
-         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "TRE") + 0x22, 0x7FFF); }), Outcome::Fails,
+         realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "TRE") + 0x22, 0x7FFF); }),
          noMaps},
         {"subfile size far beyond its blocks",
          realMap("features.img", [](std::string& b) { put32(b, entryOf(b, "RGN") + 0x0C, 0x7FFFFFFF); }),
-         Outcome::Fails, noMaps},
+         noMaps},
         // An LBL without its signature counts as none: every feature stays,
         // without names; the reserve area, which has nothing but its name
         // and type, is dropped like any such area.
@@ -304,7 +301,7 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
          realMap("features.img", [](std::string& b) {
              b.replace(entryOf(b, "LBL") + 0x20, 480, b.substr(entryOf(b, "RGN") + 0x20, 480));
          }),
-         Outcome::Converts, rila + finished(1, 15, 9, 13, 10) + wrote,
+         rila + finished(1, 15, 9, 13, 10) + wrote,
          [](const std::string& osm) {
              OsmData data = parseOsm(osm);
              EXPECT_EQ(poiNames(data), std::vector<std::string>(13, ""));
@@ -323,7 +320,6 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
              for (size_t at = 0x600; at + 512 <= b.size() && b[at] == 1; at += 512)
                  b.replace(at + 1, 4, "\xCD\xCF\xCF\xD0");
          }),
-         Outcome::Converts,
          "Maps=1 TYP icons=0 jobs=1\n  map \xCD\xCF\xCF\xD0" "0001 finest=24 extended-route-bpc=24 24:0KiB \n" +
              finished(1, 15, 9, 13, 10) + wrote,
          [](const std::string& osm) {
@@ -331,13 +327,12 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
              EXPECT_EQ(osm, replaceAll(cleanConversion("features.img"), "v=\"30000001\"", "v=\"" + replaced + "\""));
          }},
         {"directory end past the file",
-         realMap("four-tiles.img", [](std::string& b) { put32(b, 0x40C, 0xFFFFFFFF); }), Outcome::Converts,
+         realMap("four-tiles.img", [](std::string& b) { put32(b, 0x40C, 0xFFFFFFFF); }),
          "Maps=4 TYP icons=0 jobs=1\n" + tile(1) + tile(2) + tile(3) + tile(4) + finished(4, 15, 19, 8, 8) + wrote,
          sameAsClean("four-tiles.img")},
         // Map headers: one map of four, or the only one, cannot be decoded.
         {"subdivision table of one map of four cut short",
          realMap("four-tiles.img", [](std::string& b) { put32(b, subfileAt(b, "TRE", "41000002") + 0x2D, 14); }),
-         Outcome::SkipsMap,
          "Warning: skip map 41000002: short TRE subdivision table\nMaps=3 TYP icons=0 jobs=1\n" + tile(1) + tile(3) +
              tile(4) + finished(3, 12, 14, 6, 6) + wrote,
          [](const std::string& osm) {
@@ -350,23 +345,23 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
          }},
         {"level table of the only map past its subfile",
          realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "TRE") + 0x25, 0x7FFFFFFF); }),
-         Outcome::SkipsMap, "Warning: skip map 30000001: unexpected TRE level/subdivision size\n" + noMaps},
+         "Warning: skip map 30000001: unexpected TRE level/subdivision size\n" + noMaps},
         // TRE: subdivision ranges. A range ends where the next one starts.
-        {"three subdivisions over the same bytes", handMade({0, 0, 0}, join({point, point})), Outcome::Converts,
+        {"three subdivisions over the same bytes", handMade({0, 0, 0}, join({point, point})),
          hand + finished(1, 0, 0, 2, 1) + wrote, handMadePois({"Ok", "Ok"})},
-        {"subdivision ranges descending", handMade({9, 0}, join({point, point})), Outcome::Converts,
+        {"subdivision ranges descending", handMade({9, 0}, join({point, point})),
          hand + finished(1, 0, 0, 2, 1) + wrote, handMadePois({"Ok", "Ok"})},
         // The first range runs 16 MiB, past the 8 MiB a subdivision may
         // hold, so the walk passes over it and its one point is not read,
         // without a warning or a count. A range of up to 8 MiB past the data
         // fails the run instead (next case).
-        {"subdivision range past the RGN data", handMade({0, 0xFFFFFF}, point), Outcome::Converts,
+        {"subdivision range past the RGN data", handMade({0, 0xFFFFFF}, point),
          hand + finished(1, 0, 0, 0, 0) + wrote, handMadePois({})},
         {"RGN data length past the subfile",
          handMade({0}, point, {}, [](std::string& b) { put32(b, subfileAt(b, "RGN") + 0x19, 0x1000); }),
-         Outcome::Fails, hand + "ERROR: Invalid Garmin section read\n"},
+         hand + "ERROR: Invalid Garmin section read\n"},
         {"short geometry bitstream in a classic road",
-         handMade({0}, shortRoad, [](MapContent& m) { m.tre.subdivisions[0].flags = 0x40; }), Outcome::Fails,
+         handMade({0}, shortRoad, [](MapContent& m) { m.tre.subdivisions[0].flags = 0x40; }),
          hand + "ERROR: short Garmin geometry bitstream\n"},
         // The extended ranges wrap into the RGN header and the classic
         // point: the areas' 16 bytes stop the decoder, the point stays.
@@ -376,54 +371,54 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
                       m.tre.extended = true;
                       m.tre.subdivisions[0].ext = {0xFFFFFFF0u, 0x7FFFFFFFu, 0xFFFFFFFFu};
                   }),
-         Outcome::Converts, hand + finished(1, 0, 0, 1, 1, 1) + wrote, handMadePois({"Ok"})},
+         hand + finished(1, 0, 0, 1, 1, 1) + wrote, handMadePois({"Ok"})},
         // LBL and NET: offsets past the end. A label field beyond the data
         // gives no name; a damaged area fails the run at its first read.
         {"label offsets past the end",
          handMade({0}, join({pointWithLabel(0x3FFFFF), pointWithLabel(0x400000 | 0x3FFFFF), pointWithLabel(0x3FFFFE)})),
-         Outcome::Converts, hand + finished(1, 0, 0, 3, 1) + wrote, handMadePois({"", "", ""})},
+         hand + finished(1, 0, 0, 3, 1) + wrote, handMadePois({"", "", ""})},
         {"label area past the subfile",
          realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "LBL") + 0x19, 0xFFFFFFF0u); }),
-         Outcome::Fails, rila + "ERROR: Invalid Garmin section read\n"},
+         rila + "ERROR: Invalid Garmin section read\n"},
         {"label area starting past the subfile",
          realMap("features.img", [](std::string& b) { put32(b, subfileAt(b, "LBL") + 0x15, 0xFFFFFF00u); }),
-         Outcome::Fails, rila + "ERROR: Invalid Garmin section read\n"},
+         rila + "ERROR: Invalid Garmin section read\n"},
         {"POI properties past the subfile",
          realMap("cp1251.img", [](std::string& b) {
              put32(b, subfileAt(b, "LBL") + 0x57, 0x7FFFFFF0u);
              put32(b, subfileAt(b, "LBL") + 0x5B, 0x7FFFFFF0u);
          }),
-         Outcome::Fails, sofia + "ERROR: Invalid Garmin section read\n"},
+         sofia + "ERROR: Invalid Garmin section read\n"},
         {"NET area past the subfile",
          realMap("features.img", [](std::string& b) {
              put32(b, subfileAt(b, "NET") + 0x15, 0xFFFFFF00u);
              put32(b, subfileAt(b, "NET") + 0x19, 0xFFFFFFFFu);
          }),
-         Outcome::Fails, rila + "ERROR: Invalid Garmin section read\n"},
+         rila + "ERROR: Invalid Garmin section read\n"},
         // TYP: section offsets past the end. A section that cannot be read
         // gives no styles; the map itself converts unchanged.
         {"TYP point data past the end",
          realMap("typ.img", [](std::string& b) { put32(b, subfileAt(b, "TYP") + 0x17, 0xFFFFFF00u); }),
-         Outcome::Converts, "Maps=1 TYP icons=0 jobs=1\nExported 0 TYP icons to icons\n" + typMap + typFinished,
+         "Maps=1 TYP icons=0 jobs=1\nExported 0 TYP icons to icons\n" + typMap + typFinished,
          sameAsClean("typ.img"), {"--icons-dir", "icons"}},
         {"TYP point index past the end",
          realMap("typ.img", [](std::string& b) {
              put32(b, subfileAt(b, "TYP") + 0x33, 0x7FFFFFFFu);
              put32(b, subfileAt(b, "TYP") + 0x37 + 2, 0xFFFFu);
          }),
-         Outcome::Converts, "Maps=1 TYP icons=0 jobs=1\nExported 0 TYP icons to icons\n" + typMap + typFinished,
+         "Maps=1 TYP icons=0 jobs=1\nExported 0 TYP icons to icons\n" + typMap + typFinished,
          sameAsClean("typ.img"), {"--icons-dir", "icons"}},
         {"TYP line data and index past the end",
          realMap("typ.img", [](std::string& b) {
              put32(b, subfileAt(b, "TYP") + 0x1F, 0xFFFFFFF0u);
              put32(b, subfileAt(b, "TYP") + 0x3D, 0xFFFFFFF0u);
          }),
-         Outcome::Converts, "Maps=1 TYP icons=4 jobs=1\n" + typMap + typFinished,
+         "Maps=1 TYP icons=4 jobs=1\n" + typMap + typFinished,
          [](const std::string& osm) { EXPECT_EQ(osm, withoutTag(cleanConversion("typ.img"), "colour")); }},
         // The reader never uses the length, only the offset.
         {"TYP point data length wraps past 32 bits",
          realMap("typ.img", [](std::string& b) { put32(b, subfileAt(b, "TYP") + 0x1B, 0xFFFFFFFFu); }),
-         Outcome::Converts, "Maps=1 TYP icons=4 jobs=1\nExported 4 TYP icons to icons\n" + typMap + typFinished,
+         "Maps=1 TYP icons=4 jobs=1\nExported 4 TYP icons to icons\n" + typMap + typFinished,
          sameAsClean("typ.img"), {"--icons-dir", "icons"}},
     };
     for (const DamageCase& c : cases) {
@@ -432,13 +427,6 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
         // with "Wrote" or with "ERROR: ".
         const std::vector<std::string> lines = splitLines(c.err);
         const bool failing = !lines.empty() && lines.back().rfind("ERROR: ", 0) == 0;
-        size_t skips = 0;
-        for (const std::string& line : lines) skips += line.rfind("Warning: skip map ", 0) == 0;
-        switch (c.outcome) {
-        case Outcome::Fails: ASSERT_TRUE(failing && skips == 0); break;
-        case Outcome::SkipsMap: ASSERT_EQ(skips, 1u); break;
-        case Outcome::Converts: ASSERT_TRUE(!failing && skips == 0); break;
-        }
         ASSERT_EQ(failing, !c.output) << "a run that writes a file states what the file holds";
 
         TempDir dir;

@@ -86,14 +86,6 @@ const OsmData& input()
     return osm;
 }
 
-std::vector<const OsmWay*> waysNamed(const OsmData& osm, const std::string& name)
-{
-    std::vector<const OsmWay*> out;
-    for (const OsmWay& w : osm.ways)
-        if (tagValue(w.tags, "name") == name) out.push_back(&w);
-    return out;
-}
-
 // One conversion and the levels it reads: a plain run reads the finest
 // level of each map; --all-levels also the 22- and 20-bit copies of the
 // 24-bit map (its 18-bit level, mkgmap's top one, holds no feature).
@@ -175,13 +167,6 @@ TEST(GeometryEndToEnd, FinestLevelKeepsEveryVertex)
     }
 }
 
-// The "Finished" line of a run's standard error.
-std::string finished(const std::string& err)
-{
-    size_t at = err.find("Finished ");
-    return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
-}
-
 TEST(GeometryEndToEnd, LongShapesComeBackWhole)
 {
     // Bitstreams longer than a one-byte length holds: the classic road and
@@ -195,7 +180,7 @@ TEST(GeometryEndToEnd, LongShapesComeBackWhole)
         const int bits = run.levels[0];
         Converted c = convert(map);
         ASSERT_EQ(c.result.status, 0) << map << ": " << c.result.err;
-        EXPECT_EQ(finished(c.result.err), "Finished 1 maps; lines=6 areas=3 rawPOIs=8 uniquePOItypes=8 parseStops=0 "
+        EXPECT_EQ(finishedLine(c.result.err), "Finished 1 maps; lines=6 areas=3 rawPOIs=8 uniquePOItypes=8 parseStops=0 "
                                           "extendedOutsideBounds=0")
             << map;
         for (const char* name : {"Long Road", "Long Trail", "Comb Wood"}) {

@@ -131,3 +131,9 @@ std::vector<std::string> splitLines(const std::string& text)
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+std::string finishedLine(const std::string& err)
+{
+    size_t at = err.find("Finished ");
+    return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}

@@ -57,5 +57,9 @@ std::string errorOf(const std::function<void()>& action);
 // The lines of a text, without their line feeds.
 std::vector<std::string> splitLines(const std::string& text);
 
+// The "Finished ..." summary line of a run's standard error, without its line
+// feed; the whole text when there is none.
+std::string finishedLine(const std::string& err);
+
 // Path of a map compiled by mkgmap for the tests.
 std::string testMap(const std::string& name);

@@ -91,6 +91,14 @@ const OsmWay* wayNamed(const OsmData& osm, const std::string& name)
     return nullptr;
 }
 
+std::vector<const OsmWay*> waysNamed(const OsmData& osm, const std::string& name)
+{
+    std::vector<const OsmWay*> out;
+    for (const OsmWay& w : osm.ways)
+        if (tagValue(w.tags, "name") == name) out.push_back(&w);
+    return out;
+}
+
 const OsmNode* poiNamed(const OsmData& osm, const std::string& name)
 {
     for (const OsmNode& n : osm.nodes)

@@ -37,6 +37,9 @@ std::string tagValue(const std::vector<std::pair<std::string, std::string>>& tag
 
 // The first way or node whose "name" is `name`, or null.
 const OsmWay* wayNamed(const OsmData& osm, const std::string& name);
+// Every way of that name, in file order (a way the compiler split, or one per
+// level read).
+std::vector<const OsmWay*> waysNamed(const OsmData& osm, const std::string& name);
 const OsmNode* poiNamed(const OsmData& osm, const std::string& name);
 
 // One run of the binary on a test map into an OSM file of its own.
