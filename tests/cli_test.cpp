@@ -2,6 +2,8 @@
 
 #include "support/command.hpp"
 #include "vector/options.hpp"
+#include "vector/osm_output.hpp"
+#include "vector/version.hpp"
 
 namespace {
 
@@ -94,6 +96,25 @@ TEST(CommandLine, HelpPrintsTheUsageLineWherever)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "ERROR: Unknown argument: --bogus\n");
     EXPECT_EQ(r.out, "");
+}
+
+TEST(CommandLine, VersionPrintsItsLineWhateverElseIsThere)
+{
+    const std::string version = VEXTREL_VERSION;
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--version"},
+                                                                  {"--input", "x", "--version"},
+                                                                  {"--version", "--help"},
+                                                                  {"--bogus", "--version"},
+                                                                  {"--input", "missing.img", "--jobs", "0", "--version"}}) {
+        CommandResult r = runVextrel(args);
+        EXPECT_EQ(r.status, 0) << args.front();
+        EXPECT_EQ(r.out, "vextrel " + version + "\n") << args.front();
+        EXPECT_EQ(r.err, "") << args.front();
+    }
+    // The one version in the build is the one the usage line and the
+    // generator of every output name.
+    EXPECT_EQ(std::string(vector_export::usageLine).rfind("vextrel v" + version + " --input ", 0), 0u);
+    EXPECT_EQ(vector_export::osmGenerator, "vextrel-core-" + version);
 }
 
 TEST(CommandLine, ParseFillsEveryField)

@@ -6,16 +6,25 @@
 #include <iostream>
 
 #include "vector/fail.hpp"
+#include "vector/version.hpp"
 
 namespace vector_export {
 
 const char* const usageLine =
-    "vextrel v0.6 --input MAP.img [--output map.osm] [--inspect] [--poi-overrides rules.csv] "
+    "vextrel v" VEXTREL_VERSION " --input MAP.img [--output map.osm] [--inspect] [--poi-overrides rules.csv] "
     "[--poi-name-fixes fixes.csv] [--poi-additions additions.csv] [--poi-types-out unique-poi-types.csv] "
     "[--poi-manifest source-pois.csv] [--poi-examples N] [--icons-dir path] [--jobs N] [--bbox W,S,E,N] "
     "[--contours] [--keep-temp]";
 
 namespace {
+
+// What --help and --version print: one line to standard output, which ends
+// the process with status 0.
+[[noreturn]] void printAndExit(const std::string& line)
+{
+    std::cout << line << "\n" << std::flush;
+    std::exit(0);
+}
 
 void readBox(std::string value, Options& options)
 {
@@ -53,6 +62,12 @@ void check(const Options& o)
 
 Options parse(int argc, char** argv)
 {
+    // Asked for the version, a script or a bug report wants that line
+    // whatever else the command line holds.
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--version") printAndExit("vextrel " VEXTREL_VERSION);
+    }
     Options options;
     std::string formatName;
     for (int i = 1; i < argc; ++i) {
@@ -61,10 +76,8 @@ Options parse(int argc, char** argv)
             if (i + 1 >= argc) fail("Missing value for " + word);
             return argv[++i];
         };
-        if (word == "-h" || word == "--help") {
-            std::cout << usageLine << "\n" << std::flush;
-            std::exit(0);
-        } else if (word == "--input") options.input = value();
+        if (word == "-h" || word == "--help") printAndExit(usageLine);
+        else if (word == "--input") options.input = value();
         else if (word == "--output") options.output = value();
         else if (word == "--output-format") formatName = value();
         else if (word == "--temp") options.temp = value();

@@ -45,7 +45,9 @@ struct Options {
 extern const char* const usageLine;
 
 // Reads the arguments after the program name. "-h" and "--help" print the
-// usage line to standard output and end the process with status 0.
+// usage line to standard output and end the process with status 0;
+// "--version" prints "vextrel " and the version the same way, wherever it
+// stands and whatever else is there.
 Options parse(int argc, char** argv);
 
 } // namespace vector_export

@@ -7,11 +7,12 @@
 
 #include "vector/fail.hpp"
 #include "vector/pbf_output.hpp"
+#include "vector/version.hpp"
 #include "vector/xml_output.hpp"
 
 namespace vector_export {
 
-const char* const osmGenerator = "vextrel-core-0.6";
+const char* const osmGenerator = "vextrel-core-" VEXTREL_VERSION;
 
 void failWriting() { fail("Failed writing merged OSM"); }
 
