@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "img/text.hpp"
 
@@ -39,10 +40,35 @@ void requireXmlText(const std::string& text)
 
 } // namespace
 
+namespace {
+
+// The scratch files handed out, removed when the process exits: libFuzzer
+// ends a run with exit(), so a run leaves nothing in the temp directory.
+// (A crash leaves them beside its finding.)
+struct ScratchFiles {
+    std::vector<std::string> paths;
+
+    ~ScratchFiles()
+    {
+        for (const std::string& path : paths) std::remove(path.c_str());
+    }
+};
+
+ScratchFiles& scratchFiles()
+{
+    static ScratchFiles files;
+    return files;
+}
+
+} // namespace
+
 std::string scratchPath(const std::string& name)
 {
     const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/vextrel-fuzz-" + std::to_string(getpid()) + "-" + name;
+    std::string path =
+        std::string(dir && *dir ? dir : "/tmp") + "/vextrel-fuzz-" + std::to_string(getpid()) + "-" + name;
+    scratchFiles().paths.push_back(path);
+    return path;
 }
 
 void writeScratch(const std::string& path, const uint8_t* data, size_t size)

@@ -10,7 +10,8 @@
 
 namespace fuzz {
 
-// A path in the temp directory that belongs to this process.
+// A path in the temp directory that belongs to this process; whatever is
+// there when the process exits is removed.
 std::string scratchPath(const std::string& name);
 // Replaces the file at `path` with the bytes.
 void writeScratch(const std::string& path, const uint8_t* data, size_t size);
