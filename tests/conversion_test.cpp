@@ -25,34 +25,6 @@ std::string input(const std::string& name) { return std::string(VEXTREL_DATA) + 
 
 bool near(double a, double b) { return std::fabs(a - b) <= tolerance; }
 
-std::string tagsOf(const std::vector<std::pair<std::string, std::string>>& tags)
-{
-    std::string out;
-    for (const auto& [k, v] : tags) out += k + "=" + v + ";";
-    return out;
-}
-
-// A feature as a comparable text: tags and coordinates, ids left out.
-std::multiset<std::string> features(const OsmData& osm)
-{
-    std::multiset<std::string> out;
-    char position[64];
-    for (const OsmNode& n : osm.nodes) {
-        if (n.tags.empty()) continue;
-        std::snprintf(position, sizeof position, "%.7f,%.7f ", n.lat, n.lon);
-        out.insert("poi " + std::string(position) + tagsOf(n.tags));
-    }
-    for (const OsmWay& w : osm.ways) {
-        std::string text = "way ";
-        for (int64_t ref : w.refs) {
-            std::snprintf(position, sizeof position, "%.7f,%.7f ", osm.node(ref).lat, osm.node(ref).lon);
-            text += position;
-        }
-        out.insert(text + tagsOf(w.tags));
-    }
-    return out;
-}
-
 int osmium(const std::string& args) { return std::system(("osmium " + args + " > /dev/null 2>&1").c_str()); }
 
 TEST(Conversion, EveryNamedInputFeatureComesBackInPlace)

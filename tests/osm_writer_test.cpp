@@ -10,6 +10,7 @@
 
 #include "vector/osm_writer.hpp"
 #include "support/command.hpp"
+#include "vector/interrupt.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/store.hpp"
 
@@ -282,6 +283,23 @@ TEST_F(OsmWriterTest, AFailedMergeLeavesNoFileInAnyFormat)
             for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
                 EXPECT_EQ(entry.path().extension(), ".sqlite") << entry.path();
         }
+    }
+}
+
+TEST_F(OsmWriterTest, AnInterruptedMergeLeavesNoFileInAnyFormat)
+{
+    auto roads = [](Store& s) {
+        for (int i = 0; i < 1000; ++i) s.way({{i * 1e-4, 1}, {i * 1e-4, 2}}, false, road);
+    };
+    // Two stages: the second thread's part file is made too.
+    const std::vector<std::string> stages = {stage("s0.sqlite", roads), stage("s1.sqlite", roads)};
+    InterruptHandlers handlers;
+    raise(SIGINT);
+    for (const auto& [name, format] : everyFormat) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(outputStages(path(name), stages, format), Interrupted);
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().extension(), ".sqlite") << entry.path();
     }
 }
 

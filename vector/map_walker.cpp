@@ -10,6 +10,7 @@
 #include "vector/csv.hpp"
 #include "vector/e7.hpp"
 #include "vector/geometry.hpp"
+#include "vector/interrupt.hpp"
 #include "vector/name_fixes.hpp"
 #include "vector/poi_overrides.hpp"
 #include "vector/poi_tags.hpp"
@@ -151,6 +152,7 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     const View& rgn = *map.section("RGN");
     Walk walk{map, store, stats, options, manifest};
     for (size_t i = 0; i < map.subdivisions.size(); ++i) {
+        checkInterrupt();
         const Subdivision& sub = map.subdivisions[i];
         walk.subdivision = &sub;
         if (options.hasBbox && (sub.west > options.east || sub.east < options.west || sub.south > options.north ||

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vector/fail.hpp"
+#include "vector/interrupt.hpp"
 #include "vector/osm_output.hpp"
 #include "vector/sqlite.hpp"
 
@@ -26,7 +27,10 @@ void eachRow(const std::string& stagePath, const char* select, Write write)
     if (!db.open(stagePath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) fail("Cannot read parallel stage");
     Statement statement(db, select);
     int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) write(statement.get());
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        checkInterrupt();
+        write(statement.get());
+    }
     if (rc != SQLITE_DONE) fail(db.message());
 }
 

@@ -15,6 +15,7 @@
 #include <osmium/memory/buffer.hpp>
 
 #include "vector/fail.hpp"
+#include "vector/interrupt.hpp"
 #include "vector/tags.hpp"
 #include "vector/xml_text.hpp"
 
@@ -164,6 +165,7 @@ private:
         std::vector<unsigned char> data;
         uint64_t size = 0;
         while (part.read(reinterpret_cast<char*>(&size), sizeof size)) {
+            checkInterrupt();
             data.resize(size);
             if (!part.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))
                 fail("Cannot read " + partPath);

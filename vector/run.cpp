@@ -10,6 +10,7 @@
 #include "img/map.hpp"
 #include "vector/fail.hpp"
 #include "vector/icon_export.hpp"
+#include "vector/interrupt.hpp"
 #include "vector/manual_pois.hpp"
 #include "vector/name_fixes.hpp"
 #include "vector/options.hpp"
@@ -54,13 +55,15 @@ std::vector<const Map*> selectMaps(const MapSet& mapSet, const Options& options)
     return selection;
 }
 
-void assembleManifest(const std::string& path, const std::vector<std::string>& parts)
+void assembleManifest(const std::string& path, const std::vector<std::string>& parts, InterruptCleanup& created)
 {
     if (exists(path)) fail("Manifest exists; refuse overwrite");
     std::ofstream out(path, std::ios::binary);
     if (!out.is_open()) fail("Cannot write " + path);
+    created.add(path);
     out << "mapset,kind,code,lat,lon,name\n";
     for (const std::string& part : parts) {
+        checkInterrupt();
         {
             std::ifstream in(part, std::ios::binary);
             if (in.is_open() && in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
@@ -76,6 +79,9 @@ void assembleManifest(const std::string& path, const std::vector<std::string>& p
 
 void run(int argc, char** argv)
 {
+    // Declared first, so that it acts once everything else of the run,
+    // workers and open files included, has ended.
+    InterruptCleanup created;
     Options options = parse(argc, argv);
     options.progress = isatty(STDERR_FILENO) == 1;
     configureSqlite();
@@ -113,8 +119,12 @@ void run(int argc, char** argv)
         }
         pool.stagePaths.push_back(stage);
         pool.manifestPaths.push_back(manifest);
+        // The workers create them.
+        if (pool.hasOutput) created.add(stage);
+        if (!manifest.empty()) created.add(manifest);
     }
 
+    checkInterrupt();
     pool.stats.resize(workers);
     runWorkers(pool);
 
@@ -134,7 +144,7 @@ void run(int argc, char** argv)
         }
     }
     writePoiTypes(options.poiTypesOut, catalog, options.poiExamples);
-    if (!options.poiManifest.empty()) assembleManifest(options.poiManifest, pool.manifestPaths);
+    if (!options.poiManifest.empty()) assembleManifest(options.poiManifest, pool.manifestPaths, created);
     std::cerr << "Finished " << pool.selection.size() << " maps; lines=" << total.lines << " areas=" << total.areas
               << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << catalog.size()
               << " parseStops=" << total.parseStops << " extendedOutsideBounds=" << total.extendedOutsideBounds

@@ -15,6 +15,7 @@
 
 #include "vector/e7.hpp"
 #include "vector/fail.hpp"
+#include "vector/interrupt.hpp"
 
 namespace vector_export {
 
@@ -152,6 +153,7 @@ private:
         if (!part.is_open()) fail("Cannot read " + partPath);
         std::string chunk(chunkSize, '\0');
         while (part) {
+            checkInterrupt();
             part.read(chunk.data(), std::streamsize(chunk.size()));
             if (part.bad()) fail("Cannot read " + partPath);
             chunk.resize(size_t(part.gcount()));

@@ -9,7 +9,7 @@
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
 # input geometry.osm, sixbit.img and unicode.img (what each holds is listed
 # in README.md here);
-# given the benchmark's generator MAKE_OSM, also mid.img.
+# given the benchmark's generator MAKE_OSM, also mid.img and large.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
 
@@ -153,4 +153,15 @@ if [ $# -eq 2 ]; then
         $mixed --code-page=1251 --gmapsupp --description="vextrel mid" \
         --mapname=60000001 "$scratch/mid1.osm" \
         --mapname=60000002 "$scratch/mid2.osm"
+    # Four tiles of 0.15 degrees, about 515,000 way vertices: a conversion
+    # whose workers and merge each last long enough to be interrupted.
+    make_osm=$2
+    set --
+    for i in 1 2 3 4; do
+        "$make_osm" --south 43.0 --west "$(awk -v i="$i" 'BEGIN { printf "%.2f", 24 + (i - 1) * 0.15 }')" --size 0.15 \
+            --output "$scratch/large$i.osm" --seed "$((i + 2))" > /dev/null
+        set -- "$@" "--mapname=6100000$i" "$scratch/large$i.osm"
+    done
+    compile large.img gmapsupp.img \
+        $mixed --code-page=1251 --gmapsupp --description="vextrel large" "$@"
 fi

@@ -1,5 +1,6 @@
 #include "support/osm_reader.hpp"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -104,6 +105,33 @@ const OsmNode* poiNamed(const OsmData& osm, const std::string& name)
     for (const OsmNode& n : osm.nodes)
         if (tagValue(n.tags, "name") == name) return &n;
     return nullptr;
+}
+
+std::string tagsOf(const std::vector<std::pair<std::string, std::string>>& tags)
+{
+    std::string out;
+    for (const auto& [k, v] : tags) out += k + "=" + v + ";";
+    return out;
+}
+
+std::multiset<std::string> features(const OsmData& osm)
+{
+    std::multiset<std::string> out;
+    char position[64];
+    for (const OsmNode& n : osm.nodes) {
+        if (n.tags.empty()) continue;
+        std::snprintf(position, sizeof position, "%.7f,%.7f ", n.lat, n.lon);
+        out.insert("poi " + std::string(position) + tagsOf(n.tags));
+    }
+    for (const OsmWay& w : osm.ways) {
+        std::string text = "way ";
+        for (int64_t ref : w.refs) {
+            std::snprintf(position, sizeof position, "%.7f,%.7f ", osm.node(ref).lat, osm.node(ref).lon);
+            text += position;
+        }
+        out.insert(text + tagsOf(w.tags));
+    }
+    return out;
 }
 
 Converted convert(const std::string& map, const std::vector<std::string>& extra)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,14 @@ const OsmWay* wayNamed(const OsmData& osm, const std::string& name);
 // level read).
 std::vector<const OsmWay*> waysNamed(const OsmData& osm, const std::string& name);
 const OsmNode* poiNamed(const OsmData& osm, const std::string& name);
+
+// Tags as one comparable text, "k=v;" each.
+std::string tagsOf(const std::vector<std::pair<std::string, std::string>>& tags);
+
+// Every POI and way as a comparable text of its tags and coordinates, ids
+// left out: two files hold the same features whichever stage, and so which
+// ids, each feature got.
+std::multiset<std::string> features(const OsmData& osm);
 
 // One run of the binary on a test map into an OSM file of its own.
 struct Converted {

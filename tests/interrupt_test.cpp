@@ -1,0 +1,241 @@
+// SIGINT, SIGTERM and SIGHUP: a run stops at its next check, removes the
+// files it created and ends by the signal; the same command then runs clean.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "support/command.hpp"
+#include "support/osm_reader.hpp"
+#include "vector/interrupt.hpp"
+
+using namespace vector_export;
+
+namespace {
+
+TEST(InterruptHandlers, TheFirstSignalIsKeptForTheChecksUntilTheHandlersGo)
+{
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        {
+            InterruptHandlers handlers;
+            EXPECT_EQ(interruptSignal(), 0);
+            EXPECT_EQ(errorOf(checkInterrupt), "");
+            raise(signal);
+            EXPECT_EQ(interruptSignal(), signal);
+            EXPECT_EQ(errorOf(checkInterrupt), "interrupted");
+            EXPECT_THROW(checkInterrupt(), Interrupted);
+        }
+        EXPECT_EQ(interruptSignal(), 0);
+        EXPECT_EQ(errorOf(checkInterrupt), "");
+    }
+}
+
+TEST(InterruptHandlers, ASignalIgnoredFromTheStartStaysIgnored)
+{
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &before);
+    {
+        InterruptHandlers handlers;
+        raise(SIGHUP);
+        EXPECT_EQ(interruptSignal(), 0);
+    }
+    struct sigaction after {};
+    sigaction(SIGHUP, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+TEST(InterruptHandlersDeathTest, ASecondSignalEndsTheProcessAtOnce)
+{
+    EXPECT_EXIT(
+        {
+            InterruptHandlers handlers;
+            raise(SIGINT);
+            raise(SIGTERM);
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EXIT(
+        {
+            InterruptHandlers handlers;
+            raise(SIGINT);
+            endBySignal(interruptSignal());
+        },
+        testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(InterruptCleanup, RemovesItsFilesOnlyWhenARunLeavesByAnErrorAfterASignal)
+{
+    TempDir dir;
+    const std::string ours = dir / "ours", theirs = dir / "theirs";
+    auto runThat = [&](bool signalled, bool fails) {
+        writeFile(ours, "x");
+        writeFile(theirs, "x");
+        InterruptHandlers handlers;
+        try {
+            InterruptCleanup created;
+            created.add(ours);
+            created.add(dir / "never-created");
+            if (signalled) raise(SIGTERM);
+            if (fails) throw std::runtime_error("stop");
+        } catch (const std::runtime_error&) {
+        }
+        return std::make_pair(fileExists(ours), fileExists(theirs));
+    };
+    // A run that fails for another reason keeps its files, and one that
+    // completed keeps them whenever a signal came.
+    EXPECT_EQ(runThat(false, true), std::make_pair(true, true));
+    EXPECT_EQ(runThat(true, false), std::make_pair(true, true));
+    EXPECT_EQ(runThat(true, true), std::make_pair(false, true));
+}
+
+// ---- whole runs -------------------------------------------------------------
+
+// A run of vextrel that got a signal.
+struct SignalledRun {
+    CommandResult result;
+    bool sent = false;
+};
+
+// Runs vextrel in `dir` with its standard error on a pipe and sends `signal`
+// as soon as a line beginning with `marker` has come.
+SignalledRun runAndSignal(const std::vector<std::string>& args, const std::string& dir, const std::string& marker,
+                          int signal)
+{
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    pid_t pid = spawnVextrel(args, actions, dir);
+    close(pipeEnds[1]);
+
+    SignalledRun run;
+    std::string& err = run.result.err;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runLimitSeconds);
+    bool timedOut = false;
+    for (;;) {
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        if (poll(&readable, 1, 100) > 0) {
+            char buffer[4096];
+            ssize_t got = read(pipeEnds[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            err.append(buffer, size_t(got));
+            if (!run.sent && (err.compare(0, marker.size(), marker) == 0 || err.find("\n" + marker) != err.npos)) {
+                kill(pid, signal);
+                run.sent = true;
+            }
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            timedOut = true;
+            break;
+        }
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.result.status = timedOut ? 124 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::set<std::string> filesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+std::vector<std::string> sortedLines(const std::string& text)
+{
+    std::vector<std::string> lines = splitLines(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Four tiles, two workers, a manifest: worker stages, manifest temp files,
+// the manifest itself and, in the merge, the output and the part file of
+// the second merge thread.
+const std::vector<std::string> command = {"--input",  "large.img",         "--output", "out.osm",
+                                          "--jobs",   "2",                 "--poi-manifest",
+                                          "pois.csv"};
+
+class InterruptedRun : public ::testing::Test {
+protected:
+    // What an uninterrupted run of the command writes.
+    static void SetUpTestSuite()
+    {
+        TempDir dir;
+        std::filesystem::copy_file(testMap("large.img"), dir / "large.img");
+        CommandResult whole = runVextrel(command, dir.path());
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        referenceFeatures = new std::multiset<std::string>(features(parseOsm(readFile(dir / "out.osm"))));
+        referenceManifest = new std::vector<std::string>(sortedLines(readFile(dir / "pois.csv")));
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete referenceFeatures;
+        delete referenceManifest;
+        referenceFeatures = nullptr;
+        referenceManifest = nullptr;
+    }
+
+    // Sends `signal` once `marker` has come, and checks the interrupted run
+    // and the same command run again. Signals come from another process at
+    // a time of the scheduler's choosing: a run that ended its phase before
+    // the signal landed is tried again, in a directory of its own.
+    void interruptIn(const std::string& marker, int signal, bool merging)
+    {
+        ASSERT_NE(referenceFeatures, nullptr);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            TempDir dir;
+            std::filesystem::copy_file(testMap("large.img"), dir / "large.img");
+            SignalledRun run = runAndSignal(command, dir.path(), marker, signal);
+            ASSERT_TRUE(run.sent) << run.result.err;
+            const std::string& err = run.result.err;
+            if (run.result.status == 0) continue;  // the signal came after the end
+            const bool merged = err.find("\nFinished ") != err.npos;
+            ASSERT_EQ(run.result.status, 128 + signal) << err;
+            std::vector<std::string> lines = splitLines(err);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "ERROR: interrupted");
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), int(lines.size()));
+            EXPECT_EQ(err.find("\nWrote "), err.npos) << err;
+            EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"large.img"}) << err;
+
+            CommandResult again = runVextrel(command, dir.path());
+            ASSERT_EQ(again.status, 0) << again.err;
+            EXPECT_EQ(features(parseOsm(readFile(dir / "out.osm"))), *referenceFeatures);
+            EXPECT_EQ(sortedLines(readFile(dir / "pois.csv")), *referenceManifest);
+            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"large.img", "out.osm", "pois.csv"}));
+            if (merged == merging) return;
+        }
+        FAIL() << "no signal landed in its phase in five runs";
+    }
+
+    static std::multiset<std::string>* referenceFeatures;
+    static std::vector<std::string>* referenceManifest;
+};
+
+std::multiset<std::string>* InterruptedRun::referenceFeatures = nullptr;
+std::vector<std::string>* InterruptedRun::referenceManifest = nullptr;
+
+// The first map line comes when the first worker starts its first map;
+// "Finished" just before the merge begins.
+TEST_F(InterruptedRun, SigintWhileTheWorkersRun) { interruptIn("  map ", SIGINT, false); }
+
+TEST_F(InterruptedRun, SigtermDuringTheMerge) { interruptIn("Finished ", SIGTERM, true); }
+
+} // namespace
