@@ -93,9 +93,11 @@ bool idsAscend(const std::vector<std::string>& stagePaths)
         for (size_t i = 0; i < stagePaths.size(); ++i)
             eachRow(stagePaths[i], select, [&](sqlite3_stmt* row) { kind.add(row, offsetOf(i)); });
     };
-    range(nodes, "SELECT MIN(id),MAX(id) FROM nodes");
-    range(nodes, "SELECT MIN(id),MAX(id) FROM pois");
-    range(ways, "SELECT MIN(id),MAX(id) FROM ways");
+    // One aggregate per query: SQLite reads a lone MIN or MAX of the key at
+    // one end of the table, but both in one query cost a scan of all rows.
+    range(nodes, "SELECT (SELECT MIN(id) FROM nodes),(SELECT MAX(id) FROM nodes)");
+    range(nodes, "SELECT (SELECT MIN(id) FROM pois),(SELECT MAX(id) FROM pois)");
+    range(ways, "SELECT (SELECT MIN(id) FROM ways),(SELECT MAX(id) FROM ways)");
     return nodes.ascending && ways.ascending;
 }
 
