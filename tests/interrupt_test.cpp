@@ -171,71 +171,63 @@ const std::vector<std::string> command = {"--input",  "large.img",         "--ou
                                           "--jobs",   "2",                 "--poi-manifest",
                                           "pois.csv"};
 
-class InterruptedRun : public ::testing::Test {
-protected:
-    // What an uninterrupted run of the command writes.
-    static void SetUpTestSuite()
-    {
-        TempDir dir;
-        std::filesystem::copy_file(testMap("large.img"), dir / "large.img");
-        CommandResult whole = runVextrel(command, dir.path());
-        ASSERT_EQ(whole.status, 0) << whole.err;
-        referenceFeatures = new std::multiset<std::string>(features(parseOsm(readFile(dir / "out.osm"))));
-        referenceManifest = new std::vector<std::string>(sortedLines(readFile(dir / "pois.csv")));
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete referenceFeatures;
-        delete referenceManifest;
-        referenceFeatures = nullptr;
-        referenceManifest = nullptr;
-    }
-
-    // Sends `signal` once `marker` has come, and checks the interrupted run
-    // and the same command run again. Signals come from another process at
-    // a time of the scheduler's choosing: a run that ended its phase before
-    // the signal landed is tried again, in a directory of its own.
-    void interruptIn(const std::string& marker, int signal, bool merging)
-    {
-        ASSERT_NE(referenceFeatures, nullptr);
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            TempDir dir;
-            std::filesystem::copy_file(testMap("large.img"), dir / "large.img");
-            SignalledRun run = runAndSignal(command, dir.path(), marker, signal);
-            ASSERT_TRUE(run.sent) << run.result.err;
-            const std::string& err = run.result.err;
-            if (run.result.status == 0) continue;  // the signal came after the end
-            const bool merged = err.find("\nFinished ") != err.npos;
-            ASSERT_EQ(run.result.status, 128 + signal) << err;
-            std::vector<std::string> lines = splitLines(err);
-            ASSERT_FALSE(lines.empty());
-            EXPECT_EQ(lines.back(), "ERROR: interrupted");
-            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), int(lines.size()));
-            EXPECT_EQ(err.find("\nWrote "), err.npos) << err;
-            EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"large.img"}) << err;
-
-            CommandResult again = runVextrel(command, dir.path());
-            ASSERT_EQ(again.status, 0) << again.err;
-            EXPECT_EQ(features(parseOsm(readFile(dir / "out.osm"))), *referenceFeatures);
-            EXPECT_EQ(sortedLines(readFile(dir / "pois.csv")), *referenceManifest);
-            EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"large.img", "out.osm", "pois.csv"}));
-            if (merged == merging) return;
-        }
-        FAIL() << "no signal landed in its phase in five runs";
-    }
-
-    static std::multiset<std::string>* referenceFeatures;
-    static std::vector<std::string>* referenceManifest;
+// What an uninterrupted run of the command writes: its features and its
+// manifest rows, neither of which depends on which worker took which map.
+struct Reference {
+    std::multiset<std::string> features;
+    std::vector<std::string> manifest;
+    std::string error;  // how the run failed, if it did
 };
 
-std::multiset<std::string>* InterruptedRun::referenceFeatures = nullptr;
-std::vector<std::string>* InterruptedRun::referenceManifest = nullptr;
+const Reference& reference()
+{
+    static const Reference whole = [] {
+        TempDir dir;
+        std::filesystem::copy_file(testMap("large.img"), dir / "large.img");
+        CommandResult run = runVextrel(command, dir.path());
+        if (run.status != 0) return Reference{{}, {}, run.err};
+        return Reference{features(parseOsm(readFile(dir / "out.osm"))), sortedLines(readFile(dir / "pois.csv")), ""};
+    }();
+    return whole;
+}
+
+// Sends `signal` once `marker` has come, and checks the interrupted run and
+// the same command run again. Signals come from another process at a time
+// of the scheduler's choosing: a run that ended its phase before the signal
+// landed is tried again, in a directory of its own.
+void interruptIn(const std::string& marker, int signal, bool merging)
+{
+    ASSERT_EQ(reference().error, "");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TempDir dir;
+        std::filesystem::copy_file(testMap("large.img"), dir / "large.img");
+        SignalledRun run = runAndSignal(command, dir.path(), marker, signal);
+        ASSERT_TRUE(run.sent) << run.result.err;
+        const std::string& err = run.result.err;
+        if (run.result.status == 0) continue;  // the signal came after the end
+        const bool merged = err.find("\nFinished ") != err.npos;
+        ASSERT_EQ(run.result.status, 128 + signal) << err;
+        std::vector<std::string> lines = splitLines(err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "ERROR: interrupted");
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), int(lines.size()));
+        EXPECT_EQ(err.find("\nWrote "), err.npos) << err;
+        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"large.img"}) << err;
+
+        CommandResult again = runVextrel(command, dir.path());
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(features(parseOsm(readFile(dir / "out.osm"))), reference().features);
+        EXPECT_EQ(sortedLines(readFile(dir / "pois.csv")), reference().manifest);
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"large.img", "out.osm", "pois.csv"}));
+        if (merged == merging) return;
+    }
+    FAIL() << "no signal landed in its phase in five runs";
+}
 
 // The first map line comes when the first worker starts its first map;
 // "Finished" just before the merge begins.
-TEST_F(InterruptedRun, SigintWhileTheWorkersRun) { interruptIn("  map ", SIGINT, false); }
+TEST(InterruptedRun, SigintWhileTheWorkersRun) { interruptIn("  map ", SIGINT, false); }
 
-TEST_F(InterruptedRun, SigtermDuringTheMerge) { interruptIn("Finished ", SIGTERM, true); }
+TEST(InterruptedRun, SigtermDuringTheMerge) { interruptIn("Finished ", SIGTERM, true); }
 
 } // namespace
