@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "img/map.hpp"
@@ -27,6 +28,21 @@ void write(const fs::path& path, const std::string& bytes)
 }
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Rings as the area rebuild target reads them: each a head byte with its
+// number of points, then the points as signed bytes, longitude first.
+std::string rings(const std::vector<std::vector<std::pair<int8_t, int8_t>>>& list)
+{
+    std::string bytes;
+    for (const auto& ring : list) {
+        bytes += char(ring.size());
+        for (auto [lon, lat] : ring) {
+            bytes += char(lon);
+            bytes += char(lat);
+        }
+    }
+    return bytes;
+}
 
 // Maps a compiler would not write this way: labels and points, a polyline
 // with a NET name, extended data, a GMP subfile, POI properties records.
@@ -115,6 +131,17 @@ int main(int argc, char** argv)
             write(out / "map_walk" / ("hand-made-" + std::to_string(n) + "-odd.img"), image + '\0');
         }
 
+        // A ring with a cut line to a hole, a figure-eight, squares that
+        // share an edge, part of one and a corner.
+        write(out / "area_rebuild" / "cut-hole.bin",
+              rings({{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}, {40, 50}, {40, 60}, {60, 60}, {60, 40},
+                      {40, 40}, {40, 50}, {0, 50}}}));
+        write(out / "area_rebuild" / "figure-eight.bin", rings({{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}));
+        write(out / "area_rebuild" / "squares.bin",
+              rings({{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                     {{10, 0}, {20, 0}, {20, 10}, {10, 10}},
+                     {{20, 5}, {30, 5}, {30, 15}, {20, 15}},
+                     {{30, 15}, {40, 15}, {40, 25}, {30, 25}}}));
         write(out / "overrides" / "rules.csv",
               "code,name_contains,mode,tags,note\n"
               "0x640e,Център,replace,highway=platform;public_transport=platform,only the named stop\n"

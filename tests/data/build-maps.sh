@@ -7,8 +7,9 @@
 # four-tiles.img, typ.img, details.img, details-route.img, details-mask.img,
 # cities.img with its generated inputs cities-1.osm and cities-2.osm,
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
-# input geometry.osm, sixbit.img and unicode.img (what each holds is listed
-# in README.md here);
+# input geometry.osm, areas.img and area-tiles.img with their generated
+# inputs areas.osm and area-tile1..3.osm, sixbit.img and unicode.img (what
+# each holds is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
@@ -131,6 +132,23 @@ compile geometry-22.img 70220001.img \
 compile geometry-20.img 70200001.img \
     --style-file="$here/style/geometry" $mixed --code-page=1252 --levels=0:20,1:18 \
     --mapname=70200001 --description="vextrel geometry 20" "$out/geometry.osm"
+
+# Areas as compilers cut them: a forest wider than a subdivision, a lake
+# around an island and a park around two ponds (multipolygon relations),
+# areas that touch at a corner or share an edge; and a forest over the
+# borders of three tiles. The generated OSM files stay beside the maps for
+# the tests to compare against.
+awk -v part=map -f "$here/make-areas.awk" > "$out/areas.osm"
+compile areas.img 80000001.img \
+    $mixed --code-page=1252 --mapname=80000001 --description="vextrel areas" "$out/areas.osm"
+for tile in 1 2 3; do
+    awk -v part=tile$tile -f "$here/make-areas.awk" > "$out/area-tile$tile.osm"
+done
+compile area-tiles.img gmapsupp.img \
+    $mixed --code-page=1252 --gmapsupp --description="vextrel area tiles" \
+    --mapname=81000001 "$out/area-tile1.osm" \
+    --mapname=81000002 "$out/area-tile2.osm" \
+    --mapname=81000003 "$out/area-tile3.osm"
 
 # Labels in mkgmap's default encoding: 6-bit codes, upper case only
 # (LBL encoding 6). Routable, so the roads are named through NET; with POI
