@@ -163,9 +163,10 @@ Ring writtenRing(const std::vector<double>& xy, bool counterClockwise)
         // Snapped to the grid of 1 within the pieces' own extent, so every
         // value is an integer in range; anything else is a fault of ours.
         double lon = xy[i], lat = xy[i + 1];
-        if (!(lon >= -2147483648.0 && lon <= 2147483647.0 && lat >= -2147483648.0 && lat <= 2147483647.0))
-            fail("area position out of range");
-        E7Point p{int32_t(std::lround(lon)), int32_t(std::lround(lat))};
+        if (!(lon >= -2147483648.0 && lon <= 2147483647.0 && lat >= -2147483648.0 && lat <= 2147483647.0) ||
+            lon != std::nearbyint(lon) || lat != std::nearbyint(lat))
+            fail("area position off the E7 grid");
+        E7Point p{int32_t(lon), int32_t(lat)};
         if (ring.empty() || ring.back() != p) ring.push_back(p);
     }
     if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
@@ -300,17 +301,24 @@ void joinTouchingPolygons(const GeosContext& geos, const std::vector<Geometry>& 
 // The union of a group's valid polygons snapped to the E7 grid, valid there.
 Geometry snappedUnion(const GeosContext& geos, std::vector<Geometry> members)
 {
-    Geometry all = collection(geos, GEOS_GEOMETRYCOLLECTION, std::move(members));
-    // Snap rounding keeps the union valid; should a case slip through, it is
-    // made valid and snapped again, the way GEOS's own repair works.
-    Geometry result = polygonal(geos, own(geos, GEOSUnaryUnionPrec_r(geos.get(), all.get(), e7Grid), "union"));
+    Geometry result = members.size() == 1
+                          ? std::move(members.front())
+                          : own(geos,
+                                GEOSUnaryUnionPrec_r(
+                                    geos.get(), collection(geos, GEOS_GEOMETRYCOLLECTION, std::move(members)).get(),
+                                    e7Grid),
+                                "union");
+    // The union snaps what it nodes, but it may hand a part that met no
+    // other through as it was; snapping the whole settles every position.
+    // Snap rounding keeps the result valid; should a case slip through, it
+    // is made valid and snapped again.
     for (int attempt = 0;; ++attempt) {
+        result = polygonal(geos, own(geos, GEOSGeom_setPrecision_r(geos.get(), result.get(), e7Grid, 0), "snap"));
         char valid = GEOSisValid_r(geos.get(), result.get());
         if (valid == 2) geos.fail("validity test");
         if (valid == 1) return result;
-        if (attempt == 3) fail("GEOS: an area stays invalid on the E7 grid");
-        result = polygonal(geos, own(geos, GEOSMakeValid_r(geos.get(), result.get()), "make valid"));
-        result = polygonal(geos, own(geos, GEOSGeom_setPrecision_r(geos.get(), result.get(), e7Grid, 0), "snap"));
+        if (attempt == 2) fail("GEOS: an area stays invalid on the E7 grid");
+        result = own(geos, GEOSMakeValid_r(geos.get(), result.get()), "make valid");
     }
 }
 
