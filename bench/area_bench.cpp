@@ -9,7 +9,8 @@
 //   against the one before, so neighbours share only part of an edge: the
 //   pieces every join has to test exactly (default 20,000).
 // --random N: N stars of 24 points with random radii, scattered so that
-//   some overlap, some touch and a tenth cross themselves (default 20,000).
+//   some overlap; a tenth hold a hole behind a cut line, as compilers store
+//   holes, and a tenth cross themselves (default 20,000).
 // Each set is rebuilt on its own R times (default 3); the program prints
 // the pieces, the areas and polygons that came out and the median time.
 #include <algorithm>
@@ -60,19 +61,30 @@ std::vector<Ring> strip(int n)
 std::vector<Ring> stars(int n)
 {
     std::mt19937 random(1);
-    std::uniform_int_distribution<int32_t> centre(0, 200000), radius(100, 2000), coin(0, 9);
+    std::uniform_int_distribution<int32_t> centre(0, 1000000), radius(100, 1500), coin(0, 9);
     std::vector<Ring> pieces;
     for (int s = 0; s < n; ++s) {
         int32_t cx = centre(random), cy = centre(random);
-        bool crossing = coin(random) == 0;
         Ring ring;
         for (int i = 0; i < 24; ++i) {
-            // A crossing star visits its angles out of order.
-            double a = 2 * M_PI * (crossing ? (i * 7) % 24 : i) / 24;
+            double a = 2 * M_PI * i / 24;
             int32_t r = radius(random);
             ring.push_back({cx + int32_t(std::lround(r * std::cos(a))), cy + int32_t(std::lround(r * std::sin(a)))});
         }
         ring.push_back(ring.front());
+        switch (coin(random)) {
+        case 0:
+            // As compilers store a hole: from the first point along a cut
+            // line to a square around the centre, round it the other way,
+            // back the same way.
+            ring.insert(ring.end(), {{cx + 60, cy}, {cx + 60, cy - 60}, {cx - 60, cy - 60}, {cx - 60, cy + 60},
+                                     {cx + 60, cy + 60}, {cx + 60, cy}, ring.front()});
+            break;
+        case 1:
+            // Two points swapped: the outline crosses itself.
+            std::swap(ring[3], ring[4]);
+            break;
+        }
         pieces.push_back(ring);
     }
     return pieces;

@@ -101,20 +101,28 @@ Geometry polygonal(const GeosContext& geos, Geometry geometry)
     return collection(geos, GEOS_MULTIPOLYGON, std::move(parts));
 }
 
-// The polygons a stored ring encloses, valid, none of them empty.
-std::vector<Geometry> validPolygons(const GeosContext& geos, const Ring& ring)
-{
+// The polygons a stored ring encloses, valid, none of them empty; whether
+// the ring was valid as stored, so that its one polygon is on the grid.
+struct ValidPolygons {
     std::vector<Geometry> polygons;
+    bool asStored = false;
+};
+
+ValidPolygons validPolygons(const GeosContext& geos, const Ring& ring)
+{
+    ValidPolygons result;
     Geometry stored = ringPolygon(geos, ring);
-    if (!stored) return polygons;
+    if (!stored) return result;
     char valid = GEOSisValid_r(geos.get(), stored.get());
     if (valid == 2) geos.fail("validity test");
     if (valid == 1) {
-        if (!isEmpty(geos, stored.get())) polygons.push_back(std::move(stored));
+        result.asStored = true;
+        if (!isEmpty(geos, stored.get())) result.polygons.push_back(std::move(stored));
     } else {
-        collectPolygons(geos, own(geos, GEOSMakeValid_r(geos.get(), stored.get()), "make valid").get(), polygons);
+        collectPolygons(geos, own(geos, GEOSMakeValid_r(geos.get(), stored.get()), "make valid").get(),
+                        result.polygons);
     }
-    return polygons;
+    return result;
 }
 
 // The coordinates of a ring or line as x, y pairs.
@@ -298,27 +306,42 @@ void joinTouchingPolygons(const GeosContext& geos, const std::vector<Geometry>& 
 
 // ---- Union on the grid ---------------------------------------------------------
 
+// Whether every position of a polygonal geometry is on the E7 grid.
+bool onGrid(const GeosContext& geos, const GEOSGeometry* polygons)
+{
+    bool all = true;
+    forEachRing(geos, polygons, [&](const std::vector<double>& xy) {
+        for (double v : xy) all = all && v == std::nearbyint(v);
+    });
+    return all;
+}
+
 // The union of a group's valid polygons snapped to the E7 grid, valid there.
 Geometry snappedUnion(const GeosContext& geos, std::vector<Geometry> members)
 {
+    // The pieces are on the grid already; the union adds positions off it
+    // only where outlines cross between vertices, so the exact union
+    // followed by snapping where needed costs far less than snap rounding
+    // every union step.
     Geometry result = members.size() == 1
                           ? std::move(members.front())
-                          : own(geos,
-                                GEOSUnaryUnionPrec_r(
-                                    geos.get(), collection(geos, GEOS_GEOMETRYCOLLECTION, std::move(members)).get(),
-                                    e7Grid),
-                                "union");
-    // The union snaps what it nodes, but it may hand a part that met no
-    // other through as it was; snapping the whole settles every position.
+                          : polygonal(geos, own(geos,
+                                                GEOSUnaryUnion_r(geos.get(),
+                                                                 collection(geos, GEOS_GEOMETRYCOLLECTION,
+                                                                            std::move(members))
+                                                                     .get()),
+                                                "union"));
     // Snap rounding keeps the result valid; should a case slip through, it
     // is made valid and snapped again.
     for (int attempt = 0;; ++attempt) {
-        result = polygonal(geos, own(geos, GEOSGeom_setPrecision_r(geos.get(), result.get(), e7Grid, 0), "snap"));
+        if (!onGrid(geos, result.get()))
+            result =
+                polygonal(geos, own(geos, GEOSGeom_setPrecision_r(geos.get(), result.get(), e7Grid, 0), "snap"));
         char valid = GEOSisValid_r(geos.get(), result.get());
         if (valid == 2) geos.fail("validity test");
         if (valid == 1) return result;
         if (attempt == 2) fail("GEOS: an area stays invalid on the E7 grid");
-        result = own(geos, GEOSMakeValid_r(geos.get(), result.get()), "make valid");
+        result = polygonal(geos, own(geos, GEOSMakeValid_r(geos.get(), result.get()), "make valid"));
     }
 }
 
@@ -337,12 +360,14 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     // is no area and joins nothing.
     std::vector<Geometry> polygons;
     std::vector<size_t> pieceOf;
+    std::vector<bool> asStored;
     for (size_t piece = 0; piece < pieces.size(); ++piece) {
-        std::vector<Geometry> valid = validPolygons(geos, pieces[piece]);
-        if (valid.empty()) ++result.emptyLeftOut;
-        for (Geometry& polygon : valid) {
+        ValidPolygons valid = validPolygons(geos, pieces[piece]);
+        if (valid.polygons.empty()) ++result.emptyLeftOut;
+        for (Geometry& polygon : valid.polygons) {
             polygons.push_back(std::move(polygon));
             pieceOf.push_back(piece);
+            asStored.push_back(valid.asStored);
         }
     }
 
@@ -358,8 +383,11 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
         if (members[first].empty()) continue;
         std::vector<Geometry> group;
         for (size_t polygon : members[first]) group.push_back(std::move(polygons[polygon]));
+        // A piece alone and valid as stored is on the grid as it is.
+        Geometry area = group.size() == 1 && asStored[first] ? std::move(group.front())
+                                                             : snappedUnion(geos, std::move(group));
         members[first] = {};
-        std::vector<RebuiltPolygon> written = writtenPolygons(geos, snappedUnion(geos, std::move(group)).get());
+        std::vector<RebuiltPolygon> written = writtenPolygons(geos, area.get());
         if (written.empty()) {
             ++result.emptyLeftOut;
             continue;
