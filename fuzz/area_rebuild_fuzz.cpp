@@ -1,7 +1,8 @@
 // Arbitrary rings rebuilt into areas: whatever the pieces (crossing,
 // collapsed, open, at the ends of the coordinate range), the rebuild ends
 // without an error and every feature it writes is valid by GEOS's test, on
-// the grid, started at its least point, in order of its first piece.
+// the grid, started at its least point, in order of its first piece and
+// outline.
 //
 // Input: rings one after the other, each a head byte (bits 0-5 the number
 // of points, bit 6 set for points of two 32-bit little-endian values,
@@ -53,11 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     AreaRebuild rebuild = rebuildAreas(pieces);
-    require(rebuild.areas.size() + rebuild.emptyLeftOut <= pieces.size());
     for (size_t i = 0; i < rebuild.areas.size(); ++i) {
         const RebuiltArea& area = rebuild.areas[i];
         require(area.firstPiece < pieces.size());
-        require(i == 0 || rebuild.areas[i - 1].firstPiece < area.firstPiece);
+        if (i > 0) {
+            const RebuiltArea& before = rebuild.areas[i - 1];
+            require(before.firstPiece < area.firstPiece ||
+                    (before.firstPiece == area.firstPiece && before.polygons.front().outer < area.polygons.front().outer));
+        }
         require(!area.polygons.empty());
         for (const RebuiltPolygon& polygon : area.polygons) {
             requireWritten(polygon.outer);

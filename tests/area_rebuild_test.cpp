@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,12 @@ const Case cases[] = {
      {{{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}},
      "0: (0 0,5 5,0 10,0 0)\n"
      "0: (5 5,10 0,10 10,5 5)\n"
+     "empty 0\n"},
+    {"figure-eight over the whole coordinate range, crossing between grid points",
+     {{{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX},
+       {INT32_MIN, INT32_MIN}}},
+     "0: (-2147483648 -2147483648,0 0,-2147483648 2147483647,-2147483648 -2147483648)\n"
+     "0: (0 0,2147483647 -2147483648,2147483647 2147483647,0 0)\n"
      "empty 0\n"},
     {"figure-eight with a lobe that has no surface on the grid: left out",
      {{{0, 0}, {8, 10}, {8, -9}, {0, 1}, {0, 0}}},
