@@ -90,8 +90,8 @@ void collectPolygons(const GeosContext& geos, const GEOSGeometry* geometry, std:
     }
 }
 
-// The polygonal part of `geometry` as one multipolygon: what make-valid
-// keeps of collapsed rings (lines, points) is no surface and goes.
+// The polygonal part of `geometry`, a polygon or a multipolygon: what
+// make-valid keeps of collapsed rings (lines, points) is no surface.
 Geometry polygonal(const GeosContext& geos, Geometry geometry)
 {
     int type = GEOSGeomTypeId_r(geos.get(), geometry.get());
