@@ -319,24 +319,24 @@ bool onGrid(const GeosContext& geos, const GEOSGeometry* polygons)
 // The union of a group's valid polygons snapped to the E7 grid, valid there.
 Geometry snappedUnion(const GeosContext& geos, std::vector<Geometry> members)
 {
-    // The pieces are on the grid already; the union adds positions off it
-    // only where outlines cross between vertices, so the exact union
-    // followed by snapping where needed costs far less than snap rounding
-    // every union step.
-    Geometry result = members.size() == 1
-                          ? std::move(members.front())
-                          : polygonal(geos, own(geos,
-                                                GEOSUnaryUnion_r(geos.get(),
-                                                                 collection(geos, GEOS_GEOMETRYCOLLECTION,
-                                                                            std::move(members))
-                                                                     .get()),
-                                                "union"));
+    // Stored rings are on the grid; off it are only points where outlines
+    // cross between vertices, which make-valid and the union add. One exact
+    // union and one snap where needed cost far less than snap rounding at
+    // every step of the union.
+    Geometry result(nullptr, {geos.get()});
+    if (members.size() == 1) {
+        result = std::move(members.front());
+    } else {
+        Geometry all = collection(geos, GEOS_GEOMETRYCOLLECTION, std::move(members));
+        result = polygonal(geos, own(geos, GEOSUnaryUnion_r(geos.get(), all.get()), "union"));
+    }
     // Snap rounding keeps the result valid; should a case slip through, it
     // is made valid and snapped again.
     for (int attempt = 0;; ++attempt) {
-        if (!onGrid(geos, result.get()))
-            result =
-                polygonal(geos, own(geos, GEOSGeom_setPrecision_r(geos.get(), result.get(), e7Grid, 0), "snap"));
+        if (!onGrid(geos, result.get())) {
+            Geometry snapped = own(geos, GEOSGeom_setPrecision_r(geos.get(), result.get(), e7Grid, 0), "snap");
+            result = polygonal(geos, std::move(snapped));
+        }
         char valid = GEOSisValid_r(geos.get(), result.get());
         if (valid == 2) geos.fail("validity test");
         if (valid == 1) return result;
