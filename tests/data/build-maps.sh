@@ -7,7 +7,8 @@
 # four-tiles.img, typ.img, details.img, details-route.img, details-mask.img,
 # cities.img with its generated inputs cities-1.osm and cities-2.osm,
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
-# input geometry.osm, sixbit.img and unicode.img (what each holds is listed
+# input geometry.osm, sixbit.img and unicode.img, icons.img with its
+# generated TYP text icons.txt (what each holds is listed
 # in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
@@ -143,6 +144,15 @@ compile sixbit.img 60600001.img \
 compile unicode.img 60650001.img \
     $mixed --unicode --route --poi-address --mapname=60650001 --description="vextrel unicode" \
     "$osm/unicode.osm"
+
+# Point icons of every kind mkgmap compiles, in a TYP of their own beside
+# the first tile; the generated TYP text stays beside the maps for the tests
+# to compare against.
+awk -f "$here/make-icons.awk" > "$out/icons.txt"
+compile icons.img gmapsupp.img \
+    $mixed --code-page=1252 --family-id=4343 --product-id=1 --gmapsupp \
+    --description="vextrel icons" \
+    --mapname=80000001 "$osm/tile1.osm" "$out/icons.txt"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.
