@@ -70,8 +70,8 @@ int bitsPerPixel(int colours, bool transparentIndex)
 uint64_t nibbleBytes(uint64_t nibbles) { return (nibbles + 1) / 2; }
 
 // How one image stores its colours and pixels. `colours` is 0 for true
-// colour; `table` is the colour table, or the transparent colour of a
-// true-colour image in mode 0x10.
+// colour; `tableBytes` hold the colour table, or the transparent colour of
+// a true-colour image in mode 0x10.
 struct Layout {
     int colours = 0;
     uint8_t mode = 0;

@@ -221,7 +221,8 @@ TEST(TypMap, OnlyTheFirstTypByNameIsRead)
 
 namespace {
 
-// The icons of icons.img, from the TYP text it was compiled from.
+// The icons of icons.img, from the TYP text it was compiled from: colours
+// exactly, alpha values as the nearest of the 16 steps the format holds.
 std::map<int, TextIcon> kindIcons() { return textIcons(std::string(VEXTREL_MAPS) + "/icons.txt"); }
 
 // The icons of icons.img the plain kinds take: tables of up to 128 opaque
