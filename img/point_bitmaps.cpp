@@ -221,22 +221,24 @@ uint32_t packedColour(const uint8_t* bgr)
     return uint32_t(bgr[2]) << 24 | uint32_t(bgr[1]) << 16 | uint32_t(bgr[0]) << 8 | 0xFFu;
 }
 
-bool readIcon(const PointRecord& record, IconKinds kinds, Icon& icon)
+IconRead readIcon(const PointRecord& record, IconKinds kinds, uint64_t maxPixels, Icon& icon)
 {
-    if (record.left < 8) return false;
+    icon.pixels.clear();
+    if (record.left < 8) return IconRead::skipped;
     Layout layout;
-    if (!dayLayout(record, kinds, layout) || 3 + layout.bytes() > record.left) return false;
+    if (!dayLayout(record, kinds, layout) || 3 + layout.bytes() > record.left) return IconRead::skipped;
+    const uint64_t pixels = uint64_t(record.bytes[1]) * record.bytes[2];
+    if (pixels > maxPixels) return IconRead::tooLarge;
 
     icon.width = record.bytes[1];
     icon.height = record.bytes[2];
-    icon.pixels.clear();
-    icon.pixels.reserve(size_t(icon.width) * size_t(icon.height));
+    icon.pixels.reserve(pixels);
     const uint8_t* table = record.bytes + 5;
     if (layout.colours != 0)
         readTablePixels(table, layout, icon.width, icon.height, icon.pixels);
     else
-        readTrueColourPixels(table, layout, uint64_t(icon.width) * uint64_t(icon.height), icon.pixels);
+        readTrueColourPixels(table, layout, pixels, icon.pixels);
     for (uint32_t pixel : icon.pixels)
-        if ((pixel & 0xFF) != 0) return true;
-    return false;
+        if ((pixel & 0xFF) != 0) return IconRead::read;
+    return IconRead::skipped;
 }

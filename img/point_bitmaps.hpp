@@ -13,9 +13,18 @@ struct PointRecord {
     uint64_t extent = 0;
 };
 
-// Decodes the record's day bitmap into `icon` when it is of the given kinds.
-// False when the record is unusable or the bitmap has no visible pixel.
-bool readIcon(const PointRecord& record, IconKinds kinds, Icon& icon);
+enum class IconRead {
+    read,
+    // Unusable, or no pixel is visible.
+    skipped,
+    // More pixels than allowed; nothing was decoded.
+    tooLarge,
+};
+
+// Decodes the record's day bitmap into `icon` when it is of the given kinds
+// and has at most `maxPixels` pixels. Whatever the outcome, `icon.pixels`
+// holds the pixels that were decoded.
+IconRead readIcon(const PointRecord& record, IconKinds kinds, uint64_t maxPixels, Icon& icon);
 
 // A colour stored as blue, green, red bytes, packed opaque.
 uint32_t packedColour(const uint8_t* bgr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "img/bytes.hpp"
 #include "img/file.hpp"
@@ -13,6 +14,11 @@ constexpr uint64_t minTypSize = 91;
 constexpr uint64_t maxTypSize = 0x800000;
 constexpr uint32_t maxPointIndexLength = 999999;
 constexpr uint32_t maxLineIndexLength = 0x800000;
+// Pixels the icons of every kind may take in all (64 MiB of colours). Index
+// entries of any number may share one record of up to 255x255 pixels, so a
+// damaged TYP could otherwise ask for gigabytes; real ones hold a few
+// million pixels at most.
+constexpr uint64_t maxAllKindsPixels = uint64_t(1) << 24;
 
 // Where one section's index and data lie, as the TYP header gives them.
 struct Section {
@@ -120,16 +126,26 @@ void Styles::load(const Part& part, IconKinds kinds)
 
     const Section points = sectionAt(typ, 0x17, 0x33);
     const RecordEnds ends = pointRecordEnds(typ, points);
+    // The plain kinds, at most 1600 pixels an icon, keep the loads they have
+    // always had: no limit.
+    uint64_t pixelsLeft = kinds == IconKinds::all ? maxAllKindsPixels : UINT64_MAX;
+    uint32_t tooLarge = 0;
     forEachEntry(typ, points, maxPointIndexLength,
                  [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
                      // All eleven bits above the subtype form the type, so the
                      // extended flag (bit 13) lands on bit 16 of the code.
                      const int code = (word >> 5) * 256 + (word & 0x1F);
                      Icon icon;
-                     if (!readIcon(PointRecord{record, left, ends.extent(offset)}, kinds, icon)) return;
+                     const PointRecord point{record, left, ends.extent(offset)};
+                     const IconRead read = readIcon(point, kinds, pixelsLeft, icon);
+                     pixelsLeft -= icon.pixels.size();
+                     if (read == IconRead::tooLarge) ++tooLarge;
+                     if (read != IconRead::read) return;
                      icons[code] = std::move(icon);
                      ++iconsLoaded;
                  });
+    if (tooLarge > 0)
+        std::cerr << "Warning: skip " << tooLarge << " TYP icons beyond " << maxAllKindsPixels << " pixels\n";
     forEachEntry(typ, sectionAt(typ, 0x1F, 0x3D), maxLineIndexLength,
                  [&](uint16_t word, uint32_t, const uint8_t* record, uint64_t left) {
                      // Classic line codes are the bare type: their subtype bits are dropped.

@@ -502,6 +502,21 @@ TEST(TypIcons, ColourCountZeroIsTrueColourUnlessATableOf256EndsTheRecord)
     EXPECT_EQ(styles.icons[0x2F06].pixels, asTrueColour);
 }
 
+TEST(TypIcons, EveryKindTogetherHoldsAtMost16MiPixels)
+{
+    // One opaque 255x255 record shared by 300 codes: 258 of its 65025
+    // pixels fit into 2^24, the rest are skipped with a warning.
+    TypContent content;
+    content.pointEntrySize = 5;
+    for (uint16_t i = 0; i < 300; ++i) content.points.push_back({uint16_t(0x0400 + i), 0});
+    content.pointData = pointRecord(255, 255, 1, 0x00, Bytes(255 * 32, 0));
+    imgtest::CaptureStderr captured;
+    Styles styles = load(buildTyp(content), {}, UINT64_MAX, IconKinds::all);
+    EXPECT_EQ(styles.iconsLoaded, 258);
+    EXPECT_EQ(styles.icons.size(), 258u);
+    EXPECT_EQ(captured.text(), "Warning: skip 42 TYP icons beyond 16777216 pixels\n");
+}
+
 TEST(TypIcons, RecordOffsetsOutsideTheData)
 {
     TypContent content;
