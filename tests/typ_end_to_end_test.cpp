@@ -65,6 +65,37 @@ std::string hexName(int code)
     return name;
 }
 
+// The styles hold exactly these icons.
+void expectIcons(const Styles& styles, const std::map<int, TextIcon>& expected)
+{
+    ASSERT_EQ(styles.icons.size(), expected.size());
+    for (const auto& [code, text] : expected) {
+        SCOPED_TRACE(hexName(code));
+        ASSERT_EQ(styles.icons.count(code), 1u);
+        const Icon& icon = styles.icons.at(code);
+        EXPECT_EQ(icon.width, text.width);
+        EXPECT_EQ(icon.height, text.height);
+        EXPECT_EQ(rgbaOf(icon), text.rgba);
+    }
+}
+
+// `dir` holds one RGBA PNG file per icon, named after its code, with the
+// icon's size and pixels, and nothing else.
+void expectIconFiles(const std::string& dir, const std::map<int, TextIcon>& expected)
+{
+    std::vector<std::string> names;
+    for (const auto& [code, text] : expected) names.push_back(hexName(code));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(filesIn(dir), names);
+    for (const auto& [code, text] : expected) {
+        SCOPED_TRACE(hexName(code));
+        const std::string path = dir + "/" + hexName(code);
+        EXPECT_EQ(pngLayout(path), std::to_string(text.width) + "x" + std::to_string(text.height) +
+                                       " depth 8 colour 6 interlace 0: IHDR IDAT IEND");
+        EXPECT_EQ(pngPixels(path), text.rgba);
+    }
+}
+
 } // namespace
 
 TEST(TypMap, StylesOfTheCompiledTypSubfile)
@@ -74,15 +105,7 @@ TEST(TypMap, StylesOfTheCompiledTypSubfile)
 
     const Styles styles = typStyles("typ.img");
     EXPECT_EQ(styles.iconsLoaded, 4);
-    ASSERT_EQ(styles.icons.size(), expected.size());
-    for (const auto& [code, text] : expected) {
-        SCOPED_TRACE(code);
-        ASSERT_EQ(styles.icons.count(code), 1u);
-        const Icon& icon = styles.icons.at(code);
-        EXPECT_EQ(icon.width, text.width);
-        EXPECT_EQ(icon.height, text.height);
-        EXPECT_EQ(rgbaOf(icon), text.rgba);
-    }
+    expectIcons(styles, expected);
     // The classic street has a style too; the yellow trail has none.
     const std::map<int, uint32_t> lines = {{0x06, 0x808080FF}, {0x10E00, 0xFF0000FF}, {0x10E01, 0x0000FFFF}};
     EXPECT_EQ(styles.lines.size(), lines.size());
@@ -101,10 +124,6 @@ TEST(TypMap, IconsDirGetsOnePngPerCodeWithTheTextPixels)
     std::filesystem::create_directories(dir);
     writeFile(dir + "/0x6616.png", "stale");
 
-    std::vector<std::string> names;
-    for (const auto& [code, text] : expected) names.push_back(hexName(code));
-    std::sort(names.begin(), names.end());
-
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         CommandResult result = runVextrel({"--input", testMap("typ.img"), "--inspect", "--icons-dir", dir});
@@ -112,14 +131,7 @@ TEST(TypMap, IconsDirGetsOnePngPerCodeWithTheTextPixels)
         EXPECT_NE(result.err.find("Maps=1 TYP icons=4 jobs=1\nExported 4 TYP icons to " + dir + "\n"),
                   std::string::npos)
             << result.err;
-        EXPECT_EQ(filesIn(dir), names);
-        for (const auto& [code, text] : expected) {
-            SCOPED_TRACE(hexName(code));
-            const std::string path = dir + "/" + hexName(code);
-            EXPECT_EQ(pngLayout(path), std::to_string(text.width) + "x" + std::to_string(text.height) +
-                                           " depth 8 colour 6 interlace 0: IHDR IDAT IEND");
-            EXPECT_EQ(pngPixels(path), text.rgba);
-        }
+        expectIconFiles(dir, expected);
     }
 }
 
@@ -246,15 +258,7 @@ TEST(TypIconKinds, EveryKindDecodesToTheTextPixels)
 
     const Styles all = typStyles("icons.img", IconKinds::all);
     EXPECT_EQ(all.iconsLoaded, 16);
-    ASSERT_EQ(all.icons.size(), expected.size());
-    for (const auto& [code, text] : expected) {
-        SCOPED_TRACE(hexName(code));
-        ASSERT_EQ(all.icons.count(code), 1u);
-        const Icon& icon = all.icons.at(code);
-        EXPECT_EQ(icon.width, text.width);
-        EXPECT_EQ(icon.height, text.height);
-        EXPECT_EQ(rgbaOf(icon), text.rgba);
-    }
+    expectIcons(all, expected);
 
     // The plain kinds take only their own icons, with the same pixels.
     const Styles plain = typStyles("icons.img");
@@ -283,17 +287,7 @@ TEST(TypIconKinds, TheFlagAddsIconsAndLeavesThePlainOnesByteForByte)
     EXPECT_EQ(all.err, iconsRunStart(16, allDir) + finished);
     EXPECT_EQ(plain.err, iconsRunStart(4, plainDir) + finished);
 
-    std::vector<std::string> names;
-    for (const auto& [code, text] : expected) names.push_back(hexName(code));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(filesIn(allDir), names);
-    for (const auto& [code, text] : expected) {
-        SCOPED_TRACE(hexName(code));
-        const std::string path = allDir + "/" + hexName(code);
-        EXPECT_EQ(pngLayout(path), std::to_string(text.width) + "x" + std::to_string(text.height) +
-                                       " depth 8 colour 6 interlace 0: IHDR IDAT IEND");
-        EXPECT_EQ(pngPixels(path), text.rgba);
-    }
+    expectIconFiles(allDir, expected);
     EXPECT_EQ(filesIn(plainDir), plainIconFiles);
     for (const std::string& name : plainIconFiles)
         EXPECT_EQ(readFile(plainDir + "/" + name), readFile(allDir + "/" + name)) << name;
