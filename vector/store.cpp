@@ -149,11 +149,11 @@ void Store::sql(const std::string& text)
     fail(message);
 }
 
-void Store::way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags)
+int64_t Store::way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags)
 {
-    if (points.size() < (closed ? 3u : 2u) || tags.size() < 2) return;
+    if (points.size() < (closed ? 3u : 2u) || tags.size() < 2) return 0;
     for (const auto& point : points)
-        if (!inRange(point)) return;
+        if (!inRange(point)) return 0;
 
     wayPositions.clear();
     for (const auto& [lon, lat] : points) wayPositions.push_back(packPosition(toE7(lon), toE7(lat)));
@@ -167,15 +167,15 @@ void Store::way(const std::vector<std::pair<double, double>>& points, bool close
     }
 
     if (closed) {
-        if (ids.size() < 3) return;
+        if (ids.size() < 3) return 0;
         if (ids.front() == ids.back()) {
             // Already a ring: A,B,A encloses nothing.
-            if (ids.size() < 4) return;
+            if (ids.size() < 4) return 0;
         } else {
             ids.push_back(ids.front());
         }
     } else if (ids.size() < 2) {
-        return;
+        return 0;
     }
 
     std::string refs;
@@ -188,6 +188,7 @@ void Store::way(const std::vector<std::pair<double, double>>& points, bool close
     bindText(*this, insertWay, 1, refs);
     bindText(*this, insertWay, 2, makeTags(tags));
     if (sqlite3_step(insertWay.get()) != SQLITE_DONE) fail(db.message());
+    return sqlite3_last_insert_rowid(db.get());
 }
 
 void Store::poi(double lon, double lat, const std::string& tagsXml)
@@ -199,6 +200,67 @@ void Store::poi(double lon, double lat, const std::string& tagsXml)
     sqlite3_bind_int(insertPoi.get(), 3, toE7(lat));
     bindText(*this, insertPoi, 4, tagsXml);
     if (sqlite3_step(insertPoi.get()) != SQLITE_DONE) fail(db.message());
+}
+
+void Store::addRelations()
+{
+    sql("CREATE TABLE relations(id INTEGER PRIMARY KEY,members TEXT NOT NULL,tags TEXT NOT NULL);");
+    insertRelation = Statement(db, "INSERT INTO relations(members,tags) VALUES(?1,?2)");
+}
+
+void Store::relation(const std::vector<StagedMember>& members, const Tags& tags)
+{
+    insertRelation.restart();
+    bindText(*this, insertRelation, 1, relationMembers(members));
+    bindText(*this, insertRelation, 2, makeTags(tags));
+    if (sqlite3_step(insertRelation.get()) != SQLITE_DONE) fail(db.message());
+}
+
+int64_t Store::nodeAt(int32_t lonE7, int32_t latE7)
+{
+    const uint64_t position = packPosition(lonE7, latE7);
+    const CachedNode& cached = cacheSlot(*this, position);
+    if (cached.id != 0 && cached.position == position) return cached.id;
+    selectNode.restart();
+    sqlite3_bind_int(selectNode.get(), 1, lonE7);
+    sqlite3_bind_int(selectNode.get(), 2, latE7);
+    const int rc = sqlite3_step(selectNode.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db.message());
+    const int64_t id = rc == SQLITE_ROW ? sqlite3_column_int64(selectNode.get(), 0) : 0;
+    sqlite3_reset(selectNode.get());
+    return id;
+}
+
+std::string relationMembers(const std::vector<StagedMember>& members)
+{
+    std::string text;
+    for (const StagedMember& member : members) {
+        if (!text.empty()) text += ',';
+        text += member.kind;
+        appendInt(text, member.id);
+        text += '@';
+        text += member.role;
+    }
+    return text;
+}
+
+std::vector<StagedMember> parseRelationMembers(const std::string& text)
+{
+    std::vector<StagedMember> members;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const size_t role = item.find('@');
+        const char kind = item.empty() ? 0 : item[0];
+        if ((kind != 'n' && kind != 'w' && kind != 'r') || role == std::string::npos || role < 2 ||
+            item.find_first_not_of("0123456789", 1) != role || role - 1 > 18)
+            fail("Bad relation members in stage");
+        members.push_back({kind, std::stoll(item.substr(1, role - 1)), item.substr(role + 1)});
+        at = end + 1;
+    }
+    return members;
 }
 
 } // namespace vector_export

@@ -12,6 +12,21 @@
 
 namespace vector_export {
 
+// A member of a staged relation: its kind ('n' node, 'w' way, 'r'
+// relation), the member's id in the stage and its role.
+struct StagedMember {
+    char kind;
+    int64_t id;
+    std::string role;
+};
+
+// Members as the relations table keeps them: "w12@from,n5@via,w13@to".
+// Roles hold neither "," nor "@".
+std::string relationMembers(const std::vector<StagedMember>& members);
+// Reads that text back; fails with "Bad relation members in stage" on text
+// it cannot read.
+std::vector<StagedMember> parseRelationMembers(const std::string& text);
+
 // A worker's handle on its staging database: nodes shared by E7 position,
 // ways with their node references and tags pre-rendered as XML, and POIs.
 // Opening starts a transaction; the owner commits with sql("COMMIT") (and
@@ -23,6 +38,7 @@ struct Store {
     Statement selectNode;
     Statement insertPoi;
     Statement insertWay;
+    Statement insertRelation;  // prepared by addRelations
     uint64_t poiCount = 0;
     // Recently used node ids by packed E7 position: most vertices of a way
     // are new nodes or nodes met a moment ago (a shared end, a closing
@@ -56,11 +72,20 @@ struct Store {
     void sql(const std::string& text);
     // Stores a polyline, or a polygon when `closed`, over shared nodes. Points
     // are (longitude, latitude) in degrees. Ways with too few points, ids or
-    // tags, or with a point out of range, are dropped without a word.
-    void way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags);
+    // tags, or with a point out of range, are dropped without a word. Returns
+    // the way's id, 0 for a dropped way.
+    int64_t way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags);
     // Stores a POI with its rendered tags under the next POI id. The caller
     // has checked that the coordinates are finite and in range.
     void poi(double lon, double lat, const std::string& tagsXml);
+
+    // Relations, only in a stage that asks for them: adds the table
+    // relations(id, members, tags), whose members are relationMembers text.
+    void addRelations();
+    // Stores a relation under the next relation id.
+    void relation(const std::vector<StagedMember>& members, const Tags& tags);
+    // The id of the node at an E7 position, 0 when there is none.
+    int64_t nodeAt(int32_t lonE7, int32_t latE7);
 };
 
 } // namespace vector_export
