@@ -208,7 +208,7 @@ void Store::addRelations()
     insertRelation = Statement(db, "INSERT INTO relations(members,tags) VALUES(?1,?2)");
 }
 
-void Store::relation(const std::vector<StagedMember>& members, const Tags& tags)
+void Store::relation(const std::vector<RelationMember>& members, const Tags& tags)
 {
     insertRelation.restart();
     bindText(*this, insertRelation, 1, relationMembers(members));
@@ -231,34 +231,45 @@ int64_t Store::nodeAt(int32_t lonE7, int32_t latE7)
     return id;
 }
 
-std::string relationMembers(const std::vector<StagedMember>& members)
+namespace {
+
+constexpr std::pair<RelationMember::Type, char> memberKinds[] = {
+    {RelationMember::Type::node, 'n'}, {RelationMember::Type::way, 'w'}, {RelationMember::Type::relation, 'r'}};
+
+} // namespace
+
+std::string relationMembers(const std::vector<RelationMember>& members)
 {
     std::string text;
-    for (const StagedMember& member : members) {
+    for (const RelationMember& member : members) {
         if (!text.empty()) text += ',';
-        text += member.kind;
-        appendInt(text, member.id);
+        for (const auto& [type, letter] : memberKinds)
+            if (type == member.type) text += letter;
+        appendInt(text, member.ref);
         text += '@';
         text += member.role;
     }
     return text;
 }
 
-std::vector<StagedMember> parseRelationMembers(const std::string& text)
+std::vector<RelationMember> parseRelationMembers(std::string_view text, int64_t offset)
 {
-    std::vector<StagedMember> members;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(',', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string item = text.substr(at, end - at);
-        const size_t role = item.find('@');
-        const char kind = item.empty() ? 0 : item[0];
-        if ((kind != 'n' && kind != 'w' && kind != 'r') || role == std::string::npos || role < 2 ||
-            item.find_first_not_of("0123456789", 1) != role || role - 1 > 18)
-            fail("Bad relation members in stage");
-        members.push_back({kind, std::stoll(item.substr(1, role - 1)), item.substr(role + 1)});
+    std::vector<RelationMember> members;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string_view item = text.substr(at, end - at);
         at = end + 1;
+        const size_t role = item.find('@');
+        // A kind letter and 1 to 18 digits: the id fits in 63 bits.
+        if (role == std::string_view::npos || role < 2 || role > 19 ||
+            item.find_first_not_of("0123456789", 1) != role)
+            fail("Bad relation members in stage");
+        const auto kind = std::find_if(std::begin(memberKinds), std::end(memberKinds),
+                                       [&](const auto& k) { return k.second == item[0]; });
+        if (kind == std::end(memberKinds)) fail("Bad relation members in stage");
+        int64_t id = 0;
+        for (size_t i = 1; i < role; ++i) id = id * 10 + (item[i] - '0');
+        members.push_back({kind->first, shifted(id, offset), std::string(item.substr(role + 1))});
     }
     return members;
 }

@@ -4,28 +4,22 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "vector/osm_output.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/tags.hpp"
 
 namespace vector_export {
 
-// A member of a staged relation: its kind ('n' node, 'w' way, 'r'
-// relation), the member's id in the stage and its role.
-struct StagedMember {
-    char kind;
-    int64_t id;
-    std::string role;
-};
-
-// Members as the relations table keeps them: "w12@from,n5@via,w13@to".
-// Roles hold neither "," nor "@".
-std::string relationMembers(const std::vector<StagedMember>& members);
-// Reads that text back; fails with "Bad relation members in stage" on text
-// it cannot read.
-std::vector<StagedMember> parseRelationMembers(const std::string& text);
+// Members as the relations table keeps them, with their ids in the stage:
+// "w12@from,n5@via,w13@to". Roles hold neither "," nor "@".
+std::string relationMembers(const std::vector<RelationMember>& members);
+// Reads that text back with every id moved by `offset`; fails with "Bad
+// relation members in stage" on text it cannot read.
+std::vector<RelationMember> parseRelationMembers(std::string_view text, int64_t offset = 0);
 
 // A worker's handle on its staging database: nodes shared by E7 position,
 // ways with their node references and tags pre-rendered as XML, and POIs.
@@ -83,7 +77,7 @@ struct Store {
     // relations(id, members, tags), whose members are relationMembers text.
     void addRelations();
     // Stores a relation under the next relation id.
-    void relation(const std::vector<StagedMember>& members, const Tags& tags);
+    void relation(const std::vector<RelationMember>& members, const Tags& tags);
     // The id of the node at an E7 position, 0 when there is none.
     int64_t nodeAt(int32_t lonE7, int32_t latE7);
 };

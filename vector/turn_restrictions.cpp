@@ -126,13 +126,13 @@ void storeRestriction(Store& store, const RoadNetwork& network, const TurnRestri
     std::optional<NodePosition> before = from.neighbour(), after = to.neighbour();
     if (!before || !after) return;
 
-    std::vector<StagedMember> members{{'w', from.piece->way, "from"}};
+    std::vector<RelationMember> members{{RelationMember::Type::way, from.piece->way, "from"}};
     if (arcs == 2) {
         // Both pieces end on the one node the relation names.
         if (!same(from.position(), to.position())) return;
         const int64_t via = nodeAt(store, from.position());
         if (via == 0) return;
-        members.push_back({'n', via, "via"});
+        members.push_back({RelationMember::Type::node, via, "via"});
     } else {
         NodePosition joint = from.position();
         for (size_t k = 1; k + 1 < arcs; ++k) {
@@ -144,12 +144,12 @@ void storeRestriction(Store& store, const RoadNetwork& network, const TurnRestri
                 if (same(piece->points.front(), joint)) joint = piece->points.back();
                 else if (same(piece->points.back(), joint)) joint = piece->points.front();
                 else return;
-                members.push_back({'w', piece->way, "via"});
+                members.push_back({RelationMember::Type::way, piece->way, "via"});
             }
         }
         if (!same(joint, to.position())) return;
     }
-    members.push_back({'w', to.piece->way, "to"});
+    members.push_back({RelationMember::Type::way, to.piece->way, "to"});
 
     Tags tags;
     tag(tags, "type", "restriction");
