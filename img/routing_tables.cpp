@@ -183,8 +183,10 @@ std::optional<NodePosition> pointedNode(const Nod1& nod1, const Table& table, ui
 }
 
 // The records of a table's Table C. One whose start byte or flags say it is
-// laid out otherwise, or that runs past the table, ends it.
-void readRestrictions(const Nod1& nod1, const Table& table, RoutingTables& out)
+// laid out otherwise, or that runs past the table, ends it; then the length
+// of Table C may be what is damaged, and so the end of the table, and false
+// is returned.
+bool readRestrictions(const Nod1& nod1, const Table& table, RoutingTables& out)
 {
     const uint8_t* c = nod1.bytes.data() + table.restrictions;
     const uint64_t length = table.restrictionsLength;
@@ -193,7 +195,7 @@ void readRestrictions(const Nod1& nod1, const Table& table, RoutingTables& out)
     while (at < length) {
         if (length - at < 3 || c[at] != recordStart || (u16(c + at + 1) & ~knownRecordFlags)) {
             ++out.damaged;
-            return;
+            return false;
         }
         const uint16_t flags = u16(c + at + 1);
         const unsigned arcs = (flags >> 5) & 0x07;
@@ -201,7 +203,7 @@ void readRestrictions(const Nod1& nod1, const Table& table, RoutingTables& out)
         const uint64_t size = 3 + (hasException ? 1 : 0) + 2 * (arcs + 1) + arcs;
         if (length - at < size) {
             ++out.damaged;
-            return;
+            return false;
         }
         const uint8_t* record = c + at + 3;
         at += size;
@@ -221,9 +223,12 @@ void readRestrictions(const Nod1& nod1, const Table& table, RoutingTables& out)
         if (whole) out.restrictions.push_back(std::move(turn));
         else ++out.damaged;
     }
+    return true;
 }
 
-void readTableContent(const Nod1& nod1, const Table& table, RoutingTables& out)
+// Takes the roads and restrictions of a table; false when the walk cannot
+// go on past it.
+bool readTableContent(const Nod1& nod1, const Table& table, RoutingTables& out)
 {
     const uint8_t* entries = nod1.bytes.data() + table.offset + tableHeader;
     uint64_t index = 0;
@@ -236,7 +241,7 @@ void readTableContent(const Nod1& nod1, const Table& table, RoutingTables& out)
     }
     for (; index < table.entries; ++index)
         out.roads.emplace(u24(entries + entrySize * index) & pointerBits, entryRouting(entries + entrySize * index));
-    if (table.restrictionsLength != 0) readRestrictions(nod1, table, out);
+    return table.restrictionsLength == 0 || readRestrictions(nod1, table, out);
 }
 
 } // namespace
@@ -267,7 +272,7 @@ RoutingTables readRoutingTables(const Map& map)
             ++out.damaged;
             break;
         }
-        readTableContent(nod1, *table, out);
+        if (!readTableContent(nod1, *table, out)) break;
         group = table->end;
     }
     return out;

@@ -71,7 +71,9 @@ struct RoutingTables {
 // Reads the routing tables of a map's NOD subfile. NOD1 is a row of node
 // groups, each followed by its table: the first node of a group says where
 // its table starts, and the next group begins where the table ends. The
-// tables are read in that order until NOD1 ends or one cannot be read; each
+// tables are read in that order until NOD1 ends or one cannot be read (a
+// table whose Table C records do not fill it counts as one whose end is
+// unknown: its roads and the records before the bad one are kept); each
 // offset, count and index is checked against NOD1 and the table, and what
 // fails a check is counted in `damaged` and left out. A map without a NOD
 // subfile, or with one whose header or NOD1 area is unusable, has no

@@ -208,6 +208,7 @@ RoadNetwork readRoadNetwork(const Map& map, int finestBits)
 {
     RoadNetwork network;
     network.tables = readRoutingTables(map);
+    network.finestBits = finestBits;
     network.tolerance = int32_t(1) << std::clamp(24 - finestBits, 0, 24);
     // A map may store a restriction twice; it is written once.
     std::vector<TurnRestriction> distinct;
@@ -240,7 +241,7 @@ void storeRoad(Walk& walk, uint32_t pointer, const std::vector<Point>& points, c
 {
     RoadNetwork& network = *walk.network;
     auto vias = network.vias.find(pointer);
-    if (vias == network.vias.end()) {
+    if (vias == network.vias.end() || walk.subdivision->bits != network.finestBits) {
         walk.store->way(points, false, tags);
         return;
     }

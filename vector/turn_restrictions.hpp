@@ -32,6 +32,9 @@ struct RoadNetwork {
     std::unordered_map<uint32_t, std::vector<NodePosition>> vias;
     // The stored pieces of those roads.
     std::unordered_map<uint32_t, std::vector<RoadPiece>> pieces;
+    // The level whose polylines stand for the roads: restrictions join the
+    // pieces of its roads only.
+    int finestBits = 24;
     // How far, in map units, a vertex may lie from the node it stands for:
     // one unit of the finest level.
     int32_t tolerance = 1;
@@ -50,9 +53,9 @@ struct RoutedRoad {
 // routable and the network holds its attributes.
 std::optional<RoutedRoad> routedRoad(const Map& map, const RoadNetwork& network, uint32_t pointer);
 
-// Stores the polyline of the road at `pointer` with `tags`, as one way, or
-// as several where it passes through a via node of its restrictions (each
-// piece with all the tags).
+// Stores the polyline of the road at `pointer` with `tags`, as one way, or,
+// on the finest level, as several where it passes through a via node of its
+// restrictions (each piece with all the tags).
 void storeRoad(Walk& walk, uint32_t pointer, const std::vector<Point>& points, const Tags& tags);
 
 // Stores one relation "type"="restriction" for each restriction of the
