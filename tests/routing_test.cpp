@@ -384,14 +384,12 @@ TEST(Routing, TilesOfAGmapsuppConvertAlike)
         ASSERT_EQ(out.result.status, 0) << out.result.err;
         EXPECT_EQ(restrictionsOf(out.osm), expected);
         EXPECT_TRUE(osmiumAccepts("check-refs -r", out.dir / "out.osm"));
-        for (const char* name : {"out.osm.pbf"}) {
-            CommandResult r = runVextrel(
-                {"--input", testMap("routing-tiles.img"), "--output", out.dir / name, "--routing", "--jobs", jobs});
-            ASSERT_EQ(r.status, 0) << r.err;
-            CommandResult count = runShell("osmium fileinfo -e -g data.count.relations '" + out.dir / name + "'");
-            EXPECT_EQ(count.out, "3094\n") << name;
-            EXPECT_TRUE(osmiumAccepts("check-refs -r", out.dir / name)) << name;
-        }
+        const std::string pbf = out.dir / "out.osm.pbf";
+        CommandResult r =
+            runVextrel({"--input", testMap("routing-tiles.img"), "--output", pbf, "--routing", "--jobs", jobs});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(runShell("osmium fileinfo -e -g data.count.relations '" + pbf + "'").out, "3094\n");
+        EXPECT_TRUE(osmiumAccepts("check-refs -r", pbf));
     }
 }
 

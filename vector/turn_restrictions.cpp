@@ -94,9 +94,8 @@ std::vector<const RoadPiece*> viaChain(const std::vector<RoadPiece>& pieces, con
     while (end.piece) {
         chain.push_back(end.piece);
         if (near(end.otherEnd(), to, tolerance)) return chain;
-        const NodePosition joint = end.otherEnd();
-        end = pieceAt(pieces, joint, to, 0, chain);
-        if (end.piece && !same(end.position(), joint)) break;
+        // The next piece starts exactly where this one ends.
+        end = pieceAt(pieces, end.otherEnd(), to, 0, chain);
     }
     return {};
 }
