@@ -9,6 +9,8 @@
 #include <regex>
 #include <set>
 
+#include "img/map.hpp"
+#include "img/routing_tables.hpp"
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
 #include "vector/routing_tags.hpp"
@@ -394,6 +396,41 @@ TEST(Routing, TilesOfAGmapsuppConvertAlike)
 }
 
 // ---- The parts on their own ------------------------------------------------
+
+// Every table of every routing map reads whole: each road of the network
+// (house-number roads too), each restriction record (the grid's with Table
+// B nodes and two-byte Table C lengths, the long road's with 16-bit node
+// offsets).
+TEST(Routing, TheTablesOfTheTestMapsReadWhole)
+{
+    struct Case {
+        const char* map;
+        size_t maps;
+        size_t roads, restrictions;
+    } cases[] = {
+        {"routing-roads.img", 1, 54, 1},
+        {"routing-turns.img", 1, 43, 22},
+        {"routing-tiles.img", 3, 54 + 43 + 4900, 1 + 22 + 3072},
+        {"details-route.img", 1, 2, 0},  // two streets; the brook is no road
+        {"features.img", 1, 0, 0},  // NET without NOD
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        MapSet set;
+        set.open(testMap(c.map));
+        set.parse();
+        ASSERT_EQ(set.maps.size(), c.maps);
+        size_t roads = 0, restrictions = 0;
+        for (const Map& map : set.maps) {
+            RoutingTables tables = readRoutingTables(map);
+            EXPECT_EQ(tables.damaged, 0u);
+            roads += tables.roads.size();
+            restrictions += tables.restrictions.size();
+        }
+        EXPECT_EQ(roads, c.roads);
+        EXPECT_EQ(restrictions, c.restrictions);
+    }
+}
 
 TEST(Routing, TheTurnComesFromTheBearings)
 {
