@@ -8,6 +8,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "img/map.hpp"
@@ -27,6 +28,21 @@ void write(const fs::path& path, const std::string& bytes)
 }
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Rings as the area rebuild target reads them: each a head byte with its
+// number of points, then the points as signed bytes, longitude first.
+std::string rings(const std::vector<std::vector<std::pair<int8_t, int8_t>>>& list)
+{
+    std::string bytes;
+    for (const auto& ring : list) {
+        bytes += char(ring.size());
+        for (auto [lon, lat] : ring) {
+            bytes += char(lon);
+            bytes += char(lat);
+        }
+    }
+    return bytes;
+}
 
 // Maps a compiler would not write this way: labels and points, a polyline
 // with a NET name, extended data, a GMP subfile, POI properties records.
@@ -81,6 +97,17 @@ std::vector<std::string> handMadeImages()
     return images;
 }
 
+constexpr size_t maxWalkSeed = 400 << 10;
+
+// The map walk takes its options from the length of its input: a seed
+// followed by 0 to 3 bytes takes every combination.
+void writeWalkSeeds(const fs::path& out, const std::string& name, const std::string& bytes)
+{
+    write(out / "map_walk" / (name + ".img"), bytes);
+    for (size_t pad = 1; pad <= 3; ++pad)
+        write(out / "map_walk" / (name + "-" + std::to_string(pad) + ".img"), bytes + std::string(pad, '\0'));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,8 +123,10 @@ int main(int argc, char** argv)
             if (entry.path().extension() != ".img") continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            for (const char* target : {"container", "map_walk"}) write(out / target / entry.path().filename(), bytes);
-            write(out / "map_walk" / (entry.path().stem().string() + "-odd.img"), bytes + '\0');
+            write(out / "container" / entry.path().filename(), bytes);
+            // A map that takes the walk most of a second a run would starve
+            // the others; the small maps hold every structure it has.
+            if (bytes.size() <= maxWalkSeed) writeWalkSeeds(out, entry.path().stem().string(), bytes);
 
             MapSet set;
             set.open(entry.path());
@@ -110,11 +139,22 @@ int main(int argc, char** argv)
             }
         }
         for (const std::string& image : handMadeImages()) {
-            std::string file = "hand-made-" + std::to_string(++n) + ".img";
-            for (const char* target : {"container", "map_walk"}) write(out / target / file, image);
-            write(out / "map_walk" / ("hand-made-" + std::to_string(n) + "-odd.img"), image + '\0');
+            const std::string name = "hand-made-" + std::to_string(++n);
+            write(out / "container" / (name + ".img"), image);
+            writeWalkSeeds(out, name, image);
         }
 
+        // A ring with a cut line to a hole, a figure-eight, squares that
+        // share an edge, part of one and a corner.
+        write(out / "area_rebuild" / "cut-hole.bin",
+              rings({{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}, {40, 50}, {40, 60}, {60, 60}, {60, 40},
+                      {40, 40}, {40, 50}, {0, 50}}}));
+        write(out / "area_rebuild" / "figure-eight.bin", rings({{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}));
+        write(out / "area_rebuild" / "squares.bin",
+              rings({{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+                     {{10, 0}, {20, 0}, {20, 10}, {10, 10}},
+                     {{20, 5}, {30, 5}, {30, 15}, {20, 15}},
+                     {{30, 15}, {40, 15}, {40, 25}, {30, 25}}}));
         write(out / "overrides" / "rules.csv",
               "code,name_contains,mode,tags,note\n"
               "0x640e,Център,replace,highway=platform;public_transport=platform,only the named stop\n"

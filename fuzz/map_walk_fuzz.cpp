@@ -35,13 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vector_export::Options options;
     options.allLevels = options.contours = true;
     // The length of the input picks the optional paths, so that both sides
-    // of each get fuzzed; make_seeds writes every map seed at both parities.
+    // of each get fuzzed; make_seeds writes every map seed at four lengths
+    // in a row.
     options.details = size & 1;
+    options.routing = size & 2;
     vector_export::Stats stats;
     std::ostringstream manifest;
     bool converted = fuzz::completes([&] {
         {
             vector_export::Store store(stage);
+            if (options.routing) store.addRelations();
             for (const Map& map : set.maps) vector_export::processMap(map, &store, stats, options, &manifest);
             store.sql("COMMIT");
         }

@@ -32,6 +32,12 @@ struct Options {
     // POI addresses and phone numbers, one-way streets: off by default, so
     // that files made before stay as they are.
     bool details = false;
+    // Every point icon of the TYP, not only those of up to 128 opaque
+    // colours that the export has always written.
+    bool allIcons = false;
+    // Routing attributes of roads and turn restrictions: off by default for
+    // the same reason.
+    bool routing = false;
     int32_t limitMaps = 0;
     int32_t jobs = 1;
     int32_t poiExamples = 5;

@@ -7,8 +7,12 @@
 # four-tiles.img, typ.img, details.img, details-route.img, details-mask.img,
 # cities.img with its generated inputs cities-1.osm and cities-2.osm,
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
-# input geometry.osm, sixbit.img and unicode.img (what each holds is listed
-# in README.md here);
+# input geometry.osm, areas.img and area-tiles.img with their generated
+# inputs areas.osm and area-tile1..3.osm, sixbit.img and unicode.img,
+# icons.img with its generated TYP text icons.txt, routing-roads.img,
+# routing-turns.img and routing-tiles.img with their generated inputs
+# routing-roads.osm, routing-turns.osm and routing-grid.osm (what each holds
+# is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img and large.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
@@ -32,10 +36,11 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vextrel-maps.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 1' INT TERM
 
-# Options every map shares: our own style (so every Garmin type is chosen
-# here, not by mkgmap's default style). All but the 6-bit map have
-# mixed-case labels.
-common="--style-file=$here/style/fixture --max-jobs=1"
+# Options every map shares, and our own style (so every Garmin type is
+# chosen here, not by mkgmap's default style) but for the routing maps. All
+# but the 6-bit map have mixed-case labels.
+common="--max-jobs=1"
+style="--style-file=$here/style/fixture"
 mixed="--lower-case"
 
 # compile TARGET PRODUCED MKGMAP-ARGS...
@@ -47,8 +52,8 @@ compile() {
     shift 2
     dir=$scratch/${target%.img}
     mkdir -p "$dir"
-    # shellcheck disable=SC2086 # $common is a list of options
-    if ! mkgmap --output-dir="$dir" $common "$@" >"$dir.log" 2>&1 ||
+    # shellcheck disable=SC2086 # $common and $style are lists of options
+    if ! mkgmap --output-dir="$dir" $common $style "$@" >"$dir.log" 2>&1 ||
         [ ! -s "$dir/$produced" ]; then
         echo "build-maps.sh: mkgmap failed to build $target:" >&2
         cat "$dir.log" >&2
@@ -132,6 +137,23 @@ compile geometry-20.img 70200001.img \
     --style-file="$here/style/geometry" $mixed --code-page=1252 --levels=0:20,1:18 \
     --mapname=70200001 --description="vextrel geometry 20" "$out/geometry.osm"
 
+# Areas as compilers cut them: a forest wider than a subdivision, a lake
+# around an island and a park around two ponds (multipolygon relations),
+# areas that touch at a corner or share an edge; and a forest over the
+# borders of three tiles. The generated OSM files stay beside the maps for
+# the tests to compare against.
+awk -v part=map -f "$here/make-areas.awk" > "$out/areas.osm"
+compile areas.img 85000001.img \
+    $mixed --code-page=1252 --mapname=85000001 --description="vextrel areas" "$out/areas.osm"
+for tile in 1 2 3; do
+    awk -v part=tile$tile -f "$here/make-areas.awk" > "$out/area-tile$tile.osm"
+done
+compile area-tiles.img gmapsupp.img \
+    $mixed --code-page=1252 --gmapsupp --description="vextrel area tiles" \
+    --mapname=85100001 "$out/area-tile1.osm" \
+    --mapname=85100002 "$out/area-tile2.osm" \
+    --mapname=85100003 "$out/area-tile3.osm"
+
 # Labels in mkgmap's default encoding: 6-bit codes, upper case only
 # (LBL encoding 6). Routable, so the roads are named through NET; with POI
 # addresses, so that their labels come in this encoding too.
@@ -143,6 +165,38 @@ compile sixbit.img 60600001.img \
 compile unicode.img 60650001.img \
     $mixed --unicode --route --poi-address --mapname=60650001 --description="vextrel unicode" \
     "$osm/unicode.osm"
+
+# Point icons of every kind mkgmap compiles, in a TYP of their own beside
+# the first tile; the generated TYP text stays beside the maps for the tests
+# to compare against.
+awk -f "$here/make-icons.awk" > "$out/icons.txt"
+compile icons.img gmapsupp.img \
+    $mixed --code-page=1252 --family-id=4343 --product-id=1 --gmapsupp \
+    --description="vextrel icons" \
+    --mapname=80000001 "$osm/tile1.osm" "$out/icons.txt"
+# Routable maps in mkgmap's default style, from generated inputs that stay
+# beside the maps for the tests to compare against: roads with every
+# routing attribute (and house numbers along two of them), a grid of
+# junctions with turn restrictions of every kind (and a bollard, which
+# --link-pois-to-ways turns into restrictions), and the two with a grid of
+# 2,500 junctions as three tiles of one gmapsupp.
+style=""
+for part in roads turns grid; do
+    awk -v part=$part -f "$here/make-routing.awk" > "$out/routing-$part.osm"
+done
+compile routing-roads.img 80000001.img \
+    $mixed --code-page=1252 --route --housenumbers --mapname=80000001 --description="vextrel routing roads" \
+    "$out/routing-roads.osm"
+compile routing-turns.img 80000002.img \
+    $mixed --code-page=1252 --route --link-pois-to-ways --mapname=80000002 --description="vextrel routing turns" \
+    "$out/routing-turns.osm"
+compile routing-tiles.img gmapsupp.img \
+    $mixed --code-page=1252 --route --housenumbers --link-pois-to-ways --gmapsupp \
+    --description="vextrel routing tiles" \
+    --mapname=80100001 "$out/routing-roads.osm" \
+    --mapname=80100002 "$out/routing-turns.osm" \
+    --mapname=80100003 "$out/routing-grid.osm"
+style="--style-file=$here/style/fixture"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.

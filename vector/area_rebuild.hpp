@@ -1,0 +1,70 @@
+#pragma once
+
+// Whole areas from the pieces a map stores: every piece made a valid
+// polygon, pieces that share a stretch of border or overlap dissolved into
+// one feature, everything on the E7 grid.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vector_export {
+
+// A position in E7 units, as the output writes it.
+struct E7Point {
+    int32_t lon;
+    int32_t lat;
+};
+inline bool operator==(E7Point a, E7Point b) { return a.lon == b.lon && a.lat == b.lat; }
+inline bool operator!=(E7Point a, E7Point b) { return !(a == b); }
+inline bool operator<(E7Point a, E7Point b) { return std::tie(a.lon, a.lat) < std::tie(b.lon, b.lat); }
+
+// A closed ring: the first point is repeated at the end.
+using Ring = std::vector<E7Point>;
+
+// One polygon: its outer ring counter-clockwise, its holes clockwise (with
+// latitude up), each ring starting at its west-most, then south-most point;
+// holes in ascending order of their points.
+struct RebuiltPolygon {
+    Ring outer;
+    std::vector<Ring> inners;
+};
+
+// One output feature: the union of one connected group of pieces (or of
+// polygons of pieces), named by the first piece it takes from. Polygons in
+// ascending order of their outer rings' points.
+struct RebuiltArea {
+    size_t firstPiece;
+    std::vector<RebuiltPolygon> polygons;
+};
+
+struct AreaRebuild {
+    // In order of firstPiece, then of the first outer ring.
+    std::vector<RebuiltArea> areas;
+    // Pieces or groups of them whose surface is empty on the E7 grid.
+    size_t emptyLeftOut = 0;
+};
+
+// Rebuilds the areas of one set of pieces that all share tags and
+// resolution, given in output order. A piece need not be valid: a ring that
+// touches or crosses itself is rebuilt from its lines as GEOS's make-valid
+// does, so a loop inside another becomes its hole (a ring that runs out to
+// an island and back loses its cut line) and loops side by side become
+// separate polygons; spikes and collapsed parts vanish. A ring whose last
+// point is not its first is closed. Polygons that share a stretch of
+// border (not just points) or overlap, directly or through others, make one
+// feature, their union; polygons that touch at points only are features
+// apart, even when one piece holds them (a compiler stores two equal areas
+// that touch at a corner as one ring through the corner). Every written
+// coordinate is an exact E7 value and every feature a valid (multi)polygon
+// by GEOS's test; a feature has several polygons only where the grid
+// divides one. The result depends on the pieces and their order alone.
+AreaRebuild rebuildAreas(const std::vector<Ring>& pieces);
+
+// Why GEOS finds the polygons of one feature, taken as one multipolygon,
+// not valid; empty when they are.
+std::string invalidityReason(const std::vector<RebuiltPolygon>& polygons);
+
+} // namespace vector_export
