@@ -1,0 +1,119 @@
+#include "vector/rebuild_input.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <tuple>
+
+#include "vector/fail.hpp"
+#include "vector/rebuild_sources.hpp"
+#include "vector/sqlite.hpp"
+#include "vector/xml_text.hpp"
+
+namespace vector_export {
+
+namespace {
+
+// A group's key begins with its kind (one byte) and its level (four).
+constexpr size_t keyPrefix = 5;
+constexpr std::string_view onewayTag = "<tag k=\"oneway\" v=\"yes\"/>";
+
+uint32_t groupOf(RebuildInput& input, std::string& key, bool area, int bits, std::string_view tags)
+{
+    key.assign(1, area ? 'a' : 'l');
+    key.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+    key.append(tags);
+    auto found = input.groupIndex.find(key);
+    if (found != input.groupIndex.end()) return found->second;
+    const uint32_t group = uint32_t(input.groups.size());
+    auto added = input.groupIndex.emplace(key, group).first;
+    WayGroup way;
+    way.area = area;
+    way.bits = bits;
+    way.oneway = !area && tags.find(onewayTag) != std::string_view::npos;
+    way.key = &added->first;
+    input.groups.push_back(way);
+    return group;
+}
+
+// The stage's nodes as numbers of positions, by stage id - 1. Stage ids
+// count from 1 without a gap.
+std::vector<uint32_t> readNodes(const Database& db, RebuildInput& input)
+{
+    std::vector<uint32_t> numbers;
+    Statement select(db, "SELECT id,lon,lat FROM nodes ORDER BY id");
+    int rc;
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+        if (sqlite3_column_int64(select.get(), 0) != int64_t(numbers.size()) + 1) fail("Bad internal node table");
+        numbers.push_back(input.positions.add(
+            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2))));
+    }
+    if (rc != SQLITE_DONE) fail(db.message());
+    input.stageNodes += numbers.size();
+    return numbers;
+}
+
+// The stage's ways, each in the range of its source.
+void readWays(const Database& db, const std::vector<SourceRange>& ranges, const std::vector<uint32_t>& nodes,
+              RebuildInput& input)
+{
+    Statement select(db, "SELECT id,refs,tags FROM ways ORDER BY id");
+    std::vector<int64_t> refs;
+    std::string key;
+    auto range = ranges.begin();
+    int rc;
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(select.get(), 0);
+        while (range != ranges.end() && range->kind != SourceKind::poi && range->last < id) ++range;
+        if (range == ranges.end() || range->kind == SourceKind::poi || range->first > id)
+            fail("Bad internal source table");
+        readRefs(columnText(select.get(), 1), refs);
+        if (refs.size() < 2 || refs.size() > std::numeric_limits<uint32_t>::max())
+            fail("Bad internal way reference");
+        Piece piece;
+        piece.map = range->origin.map;
+        piece.first = input.vertices.size();
+        piece.count = uint32_t(refs.size());
+        for (int64_t ref : refs) {
+            if (ref < 1 || uint64_t(ref) > nodes.size()) fail("Bad internal way reference");
+            input.vertices.push_back(nodes[size_t(ref - 1)]);
+        }
+        piece.group = groupOf(input, key, range->kind == SourceKind::area, range->origin.bits,
+                              columnText(select.get(), 2));
+        input.pieces.push_back(piece);
+    }
+    if (rc != SQLITE_DONE) fail(db.message());
+}
+
+} // namespace
+
+std::string_view WayGroup::tags() const { return std::string_view(*key).substr(keyPrefix); }
+
+void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
+{
+    std::vector<PoiRun> added;
+    for (size_t stage = 0; stage < stagePaths.size(); ++stage) {
+        Database db;
+        if (!db.open(stagePaths[stage], SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX))
+            fail("Cannot read parallel stage");
+        const std::vector<SourceRange> ranges = readSources(db);
+        readWays(db, ranges, readNodes(db, input), input);
+        // POIs added by hand follow the last POI of the maps.
+        int64_t last = 0;
+        for (const SourceRange& range : ranges) {
+            if (range.kind != SourceKind::poi) continue;
+            input.pois.push_back(PoiRun{range.origin.map, stage, range.first, range.last});
+            last = range.last;
+        }
+        if (last < std::numeric_limits<int64_t>::max())
+            added.push_back(PoiRun{uint64_t(1) << 32, stage, last + 1, std::numeric_limits<int64_t>::max()});
+    }
+    // A map's ways and POIs lie in one stage, in id order.
+    std::sort(input.pieces.begin(), input.pieces.end(),
+              [](const Piece& a, const Piece& b) { return std::tie(a.map, a.first) < std::tie(b.map, b.first); });
+    std::stable_sort(input.pois.begin(), input.pois.end(),
+                     [](const PoiRun& a, const PoiRun& b) { return a.order < b.order; });
+    input.pois.insert(input.pois.end(), added.begin(), added.end());
+}
+
+} // namespace vector_export
