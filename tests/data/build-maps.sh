@@ -7,7 +7,8 @@
 # four-tiles.img, typ.img, details.img, details-route.img, details-mask.img,
 # cities.img with its generated inputs cities-1.osm and cities-2.osm,
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
-# input geometry.osm, sixbit.img and unicode.img (what each holds is listed
+# input geometry.osm, sixbit.img and unicode.img, rebuild.img with its
+# generated inputs rebuild-1.osm to rebuild-4.osm (what each holds is listed
 # in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
@@ -143,6 +144,20 @@ compile sixbit.img 60600001.img \
 compile unicode.img 60650001.img \
     $mixed --unicode --route --poi-address --mapname=60650001 --description="vextrel unicode" \
     "$osm/unicode.osm"
+
+# Four tiles of one generated data set, which only their bounds tell apart,
+# so mkgmap cuts what crosses a tile border; its lines are also cut at its
+# piece length and at subdivision borders. The generated OSM files stay
+# beside the maps for the tests to compare against.
+for tile in 1 2 3 4; do
+    awk -v tile="$tile" -f "$here/make-rebuild.awk" > "$out/rebuild-$tile.osm"
+done
+compile rebuild.img gmapsupp.img \
+    $mixed --code-page=1252 --gmapsupp --description="vextrel rebuild" \
+    --mapname=80100001 "$out/rebuild-1.osm" \
+    --mapname=80100002 "$out/rebuild-2.osm" \
+    --mapname=80100003 "$out/rebuild-3.osm" \
+    --mapname=80100004 "$out/rebuild-4.osm"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.
