@@ -121,7 +121,9 @@ TEST(RebuildLines, PositionsAreNumberedInTheOrderTheyCome)
     for (int32_t lon : {-1800000000, -1, 0, 1, 1800000000})
         for (int32_t lat : {-900000000, -1, 0, 1, 900000000}) positions.push_back(packPosition(lon, lat));
     for (int32_t i = 0; i < 200000; ++i) positions.push_back(packPosition(230000000 + i * 7, 426000000 - i * 3));
-    for (size_t i = 0; i < positions.size(); ++i) ASSERT_EQ(index.add(positions[i]), i);
+    // The first ones known to be distinct, the others looked up.
+    for (size_t i = 0; i < positions.size(); ++i)
+        ASSERT_EQ(i < 1000 ? index.append(positions[i]) : index.add(positions[i]), i);
     EXPECT_EQ(index.size(), positions.size());
     for (size_t i = 0; i < positions.size(); ++i) {
         ASSERT_EQ(index.add(positions[i]), i);

@@ -37,16 +37,18 @@ uint32_t groupOf(RebuildInput& input, std::string& key, bool area, int bits, std
 }
 
 // The stage's nodes as numbers of positions, by stage id - 1. Stage ids
-// count from 1 without a gap.
-std::vector<uint32_t> readNodes(const Database& db, RebuildInput& input)
+// count from 1 without a gap. The positions of one stage are distinct, so
+// the first stage's need no look-up.
+std::vector<uint32_t> readNodes(const Database& db, bool first, RebuildInput& input)
 {
     std::vector<uint32_t> numbers;
     Statement select(db, "SELECT id,lon,lat FROM nodes ORDER BY id");
     int rc;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
         if (sqlite3_column_int64(select.get(), 0) != int64_t(numbers.size()) + 1) fail("Bad internal node table");
-        numbers.push_back(input.positions.add(
-            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2))));
+        const uint64_t position =
+            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2));
+        numbers.push_back(first ? input.positions.append(position) : input.positions.add(position));
     }
     if (rc != SQLITE_DONE) fail(db.message());
     input.stageNodes += numbers.size();
@@ -91,13 +93,27 @@ std::string_view WayGroup::tags() const { return std::string_view(*key).substr(k
 
 void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
 {
+    // The stages' nodes are at least as many as the distinct positions, and
+    // not many more: only positions on the border of two workers' maps are
+    // in two stages. Room for them all spares the index its growing; only a
+    // hint, so a stage that claims too much is not believed.
+    constexpr int64_t mostReserved = int64_t(1) << 28;
+    int64_t nodes = 0;
+    for (const std::string& path : stagePaths) {
+        Database db;
+        if (!db.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) fail("Cannot read parallel stage");
+        Statement count(db, "SELECT MAX(id) FROM nodes");
+        if (sqlite3_step(count.get()) == SQLITE_ROW)
+            nodes += std::clamp<int64_t>(sqlite3_column_int64(count.get(), 0), 0, mostReserved);
+    }
+    input.positions.reserve(size_t(std::min(nodes, mostReserved)));
     std::vector<PoiRun> added;
     for (size_t stage = 0; stage < stagePaths.size(); ++stage) {
         Database db;
         if (!db.open(stagePaths[stage], SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX))
             fail("Cannot read parallel stage");
         const std::vector<SourceRange> ranges = readSources(db);
-        readWays(db, ranges, readNodes(db, input), input);
+        readWays(db, ranges, readNodes(db, stage == 0, input), input);
         // POIs added by hand follow the last POI of the maps.
         int64_t last = 0;
         for (const SourceRange& range : ranges) {

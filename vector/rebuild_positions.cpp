@@ -1,26 +1,33 @@
 #include "vector/rebuild_positions.hpp"
 
+#include <algorithm>
+
 #include "vector/fail.hpp"
 
 namespace vector_export {
 
 namespace {
 
-constexpr int initialBits = 16;
+constexpr int smallestTable = 16;
 
 } // namespace
 
-PositionIndex::PositionIndex() : slots(size_t(1) << initialBits, none), shift(64 - initialBits) {}
-
-size_t PositionIndex::slotOf(uint64_t position) const
+void PositionIndex::reserve(size_t count)
 {
-    // Fibonacci hashing spreads the neighbouring positions of a way over
-    // the table; the high bits of the product are the well mixed ones.
-    return size_t((position * 0x9E3779B97F4A7C15ull) >> shift);
+    positions.reserve(count);
+    expected = count;
 }
 
-uint32_t PositionIndex::find(uint64_t position) const
+uint32_t PositionIndex::append(uint64_t position)
 {
+    if (positions.size() >= none) fail("Too many distinct positions to rebuild");
+    positions.push_back(position);
+    return uint32_t(positions.size() - 1);
+}
+
+uint32_t PositionIndex::find(uint64_t position)
+{
+    catchUp();
     const size_t mask = slots.size() - 1;
     for (size_t slot = slotOf(position);; slot = (slot + 1) & mask) {
         const uint32_t index = slots[slot];
@@ -30,31 +37,38 @@ uint32_t PositionIndex::find(uint64_t position) const
 
 uint32_t PositionIndex::add(uint64_t position)
 {
-    const size_t mask = slots.size() - 1;
-    size_t slot = slotOf(position);
-    for (;; slot = (slot + 1) & mask) {
-        const uint32_t index = slots[slot];
-        if (index == none) break;
-        if (positions[index] == position) return index;
-    }
-    if (positions.size() >= none) fail("Too many distinct positions to rebuild");
-    const uint32_t index = uint32_t(positions.size());
-    positions.push_back(position);
-    slots[slot] = index;
-    if (positions.size() * 2 > slots.size()) grow();
+    const uint32_t found = find(position);
+    if (found != none) return found;
+    const uint32_t index = append(position);
+    catchUp();
     return index;
 }
 
-void PositionIndex::grow()
+void PositionIndex::catchUp()
 {
-    slots.assign(slots.size() * 2, none);
-    --shift;
-    const size_t mask = slots.size() - 1;
-    for (uint32_t index = 0; index < positions.size(); ++index) {
-        size_t slot = slotOf(positions[index]);
-        while (slots[slot] != none) slot = (slot + 1) & mask;
-        slots[slot] = index;
+    if (indexed == positions.size() && !slots.empty()) return;
+    if (slots.empty() || 2 * positions.size() > slots.size()) {
+        int bits = smallestTable;
+        while ((size_t(1) << bits) < 2 * std::max(positions.size(), expected)) ++bits;
+        rehash(bits);
+        return;
     }
+    for (; indexed < positions.size(); ++indexed) insert(uint32_t(indexed));
+}
+
+void PositionIndex::insert(uint32_t index)
+{
+    const size_t mask = slots.size() - 1;
+    size_t slot = slotOf(positions[index]);
+    while (slots[slot] != none) slot = (slot + 1) & mask;
+    slots[slot] = index;
+}
+
+void PositionIndex::rehash(int bits)
+{
+    slots.assign(size_t(1) << bits, none);
+    shift = 64 - bits;
+    for (indexed = 0; indexed < positions.size(); ++indexed) insert(uint32_t(indexed));
 }
 
 } // namespace vector_export
