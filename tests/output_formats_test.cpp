@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/command.hpp"
+#include "vector/osm_output.hpp"
 #include "vector/osm_writer.hpp"
 #include "vector/output_format.hpp"
 
@@ -244,6 +245,39 @@ TEST(OutputFormats, ATagTooLongForPbfEndsTheRunWithoutAFile)
     // XML has no such limit.
     r = convert("out.osm");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Relations follow the ways with their members in order, and every format
+// carries the same members, roles and tags.
+TEST(OutputFormats, RelationsAreWrittenAfterTheWaysInEveryFormat)
+{
+    const std::string expected =
+        "n1 v1 dV c0 t i0 u T x9.5 y47.5\n"
+        "n2 v1 dV c0 t i0 u T x9.500001 y47.500002\n"
+        "w1 v1 dV c0 t i0 u Thighway=residential Nn1,n2\n"
+        "w2 v1 dV c0 t i0 u Thighway=residential Nn2,n1\n"
+        "r1 v1 dV c0 t i0 u Ttype=restriction,restriction=no_u_turn,note=a%20%&%20%b Mw1@from,n2@via,w2@to\n"
+        "r2 v1 dV c0 t i0 u Ttype=multipolygon Mr1@\n";
+    for (const char* name : {"out.osm", "out.osm.pbf", "out.osm.gz", "out.osm.bz2"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir / name;
+        auto out = openOsmOutput(path, chooseOutputFormat(path, ""), [] { return true; });
+        out->node(1, 475000000, 95000000, "");
+        out->node(2, 475000020, 95000010, "");
+        out->way(1, "<nd ref=\"1\"/><nd ref=\"2\"/>", 0, "<tag k=\"highway\" v=\"residential\"/>");
+        out->way(2, "<nd ref=\"1\"/><nd ref=\"0\"/>", 1, "<tag k=\"highway\" v=\"residential\"/>");
+        out->relation(1,
+                      {{RelationMember::Type::way, 1, "from"},
+                       {RelationMember::Type::node, 2, "via"},
+                       {RelationMember::Type::way, 2, "to"}},
+                      "<tag k=\"type\" v=\"restriction\"/><tag k=\"restriction\" v=\"no_u_turn\"/>"
+                      "<tag k=\"note\" v=\"a &amp; b\"/>");
+        out->relation(2, {{RelationMember::Type::relation, 1, ""}}, "<tag k=\"type\" v=\"multipolygon\"/>");
+        out->close();
+        EXPECT_EQ(opl(path), expected);
+        EXPECT_TRUE(osmiumAccepts("check-refs -r", path));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vector/output_format.hpp"
 
@@ -18,8 +19,16 @@ extern const char* const osmGenerator;
 // that a damaged stage made huge.
 inline int64_t shifted(int64_t id, int64_t offset) { return int64_t(uint64_t(id) + uint64_t(offset)); }
 
+// One member of a relation: a node, way or relation id and the member's role.
+struct RelationMember {
+    enum class Type { node, way, relation };
+    Type type;
+    int64_t ref;
+    std::string role;
+};
+
 // Where the merge puts the elements of the OSM file, in file order: the
-// nodes, then the ways. Tags and way references come as the XML text the
+// nodes, then the ways, then the relations. Tags and way references come as the XML text the
 // staging tables keep (makeTags, Store::way).
 class OsmOutput {
 public:
@@ -29,6 +38,8 @@ public:
     virtual void node(int64_t id, int32_t lat, int32_t lon, std::string_view tags) = 0;
     // A way whose references are still to be moved by `refOffset`.
     virtual void way(int64_t id, std::string_view refs, int64_t refOffset, std::string_view tags) = 0;
+    // A relation; its member ids are final.
+    virtual void relation(int64_t id, const std::vector<RelationMember>& members, std::string_view tags) = 0;
     // An output for the elements after some point, which another thread may
     // fill while this one takes the elements before it. Its close(), called
     // on this thread after those elements, appends what it holds to this

@@ -103,6 +103,31 @@ public:
         if (buffer.committed() >= bufferFill) flush();
     }
 
+    void relation(int64_t id, const std::vector<RelationMember>& members, std::string_view text) override
+    {
+        readTags(text, tags);
+        {
+            osmium::builder::RelationBuilder relation(buffer);
+            relation.set_id(id).set_version(1);
+            {
+                osmium::builder::RelationMemberListBuilder list(relation);
+                for (const RelationMember& member : members) {
+                    const osmium::item_type type = member.type == RelationMember::Type::node  ? osmium::item_type::node
+                                                   : member.type == RelationMember::Type::way ? osmium::item_type::way
+                                                                                              : osmium::item_type::relation;
+                    try {
+                        list.add_member(type, member.ref, member.role);
+                    } catch (const std::length_error&) {
+                        fail("Role too long for PBF (1024 bytes at most) in relation " + std::to_string(id));
+                    }
+                }
+            }
+            addTags(relation, "relation", id);
+        }
+        buffer.commit();
+        if (buffer.committed() >= bufferFill) flush();
+    }
+
     std::unique_ptr<OsmOutput> part() override
     {
         return openPart(path,

@@ -15,6 +15,7 @@
 
 #include "vector/e7.hpp"
 #include "vector/fail.hpp"
+#include "vector/tags.hpp"
 
 namespace vector_export {
 
@@ -114,6 +115,27 @@ public:
             appendRenumbered(pending, refs, refOffset);
         pending += tags;
         pending += "</way>\n";
+        if (pending.size() >= chunkSize) flush();
+    }
+
+    void relation(int64_t id, const std::vector<RelationMember>& members, std::string_view tags) override
+    {
+        pending += "<relation id=\"";
+        appendInt(pending, id);
+        pending += "\" version=\"1\">";
+        for (const RelationMember& member : members) {
+            pending += "<member type=\"";
+            pending += member.type == RelationMember::Type::node  ? "node"
+                       : member.type == RelationMember::Type::way ? "way"
+                                                                  : "relation";
+            pending += "\" ref=\"";
+            appendInt(pending, member.ref);
+            pending += "\" role=\"";
+            pending += xmlEscape(member.role);
+            pending += "\"/>";
+        }
+        pending += tags;
+        pending += "</relation>\n";
         if (pending.size() >= chunkSize) flush();
     }
 

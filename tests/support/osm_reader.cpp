@@ -48,6 +48,7 @@ OsmData parseOsm(const std::string& xml)
     OsmData data;
     OsmNode* node = nullptr;
     OsmWay* way = nullptr;
+    OsmRelation* relation = nullptr;
     for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
         size_t end = xml.find('>', at);
         if (end == std::string::npos) throw std::runtime_error("unterminated element");
@@ -59,19 +60,31 @@ OsmData parseOsm(const std::string& xml)
             data.nodeIndex[data.nodes.back().id] = data.nodes.size() - 1;
             node = element[element.size() - 2] == '/' ? nullptr : &data.nodes.back();
             way = nullptr;
+            relation = nullptr;
         } else if (is("<way ")) {
             data.ways.push_back({std::stoll(attribute(element, "id")), {}, {}});
             way = &data.ways.back();
             node = nullptr;
+            relation = nullptr;
+        } else if (is("<relation ")) {
+            data.relations.push_back({std::stoll(attribute(element, "id")), {}, {}});
+            relation = &data.relations.back();
+            node = nullptr;
+            way = nullptr;
+        } else if (is("<member ") && relation) {
+            relation->members.push_back(
+                {attribute(element, "type"), std::stoll(attribute(element, "ref")), attribute(element, "role")});
         } else if (is("<nd ") && way) {
             way->refs.push_back(std::stoll(attribute(element, "ref")));
         } else if (is("<tag ")) {
             std::pair<std::string, std::string> tag{attribute(element, "k"), attribute(element, "v")};
             if (node) node->tags.push_back(tag);
             else if (way) way->tags.push_back(tag);
-        } else if (is("</node") || is("</way")) {
+            else if (relation) relation->tags.push_back(tag);
+        } else if (is("</node") || is("</way") || is("</relation")) {
             node = nullptr;
             way = nullptr;
+            relation = nullptr;
         }
     }
     return data;

@@ -9,7 +9,8 @@
 #include "support/command.hpp"
 
 // The subset of OSM XML that the converter writes and the test inputs use:
-// nodes with lat/lon and tags, ways with node refs and tags.
+// nodes with lat/lon and tags, ways with node refs and tags, relations with
+// members and tags.
 struct OsmNode {
     int64_t id = 0;
     double lat = 0, lon = 0;
@@ -22,9 +23,22 @@ struct OsmWay {
     std::vector<std::pair<std::string, std::string>> tags;
 };
 
+struct OsmMember {
+    std::string type;  // "node", "way" or "relation"
+    int64_t ref = 0;
+    std::string role;
+};
+
+struct OsmRelation {
+    int64_t id = 0;
+    std::vector<OsmMember> members;
+    std::vector<std::pair<std::string, std::string>> tags;
+};
+
 struct OsmData {
     std::vector<OsmNode> nodes;
     std::vector<OsmWay> ways;
+    std::vector<OsmRelation> relations;
     std::map<int64_t, size_t> nodeIndex;
 
     const OsmNode& node(int64_t id) const { return nodes.at(nodeIndex.at(id)); }
