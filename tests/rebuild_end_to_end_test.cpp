@@ -15,23 +15,10 @@
 #include <vector>
 
 #include "support/command.hpp"
+#include "support/map_units.hpp"
 #include "support/osm_reader.hpp"
 
 namespace {
-
-// A position in whole map units (360/2^24 degrees): latitude, longitude.
-using Units = std::pair<int64_t, int64_t>;
-using Path = std::vector<Units>;
-
-int64_t units(double degrees) { return std::llround(degrees * 16777216.0 / 360.0); }
-Units position(const OsmNode& n) { return {units(n.lat), units(n.lon)}; }
-
-Path path(const OsmData& osm, const OsmWay& way)
-{
-    Path out;
-    for (int64_t ref : way.refs) out.push_back(position(osm.node(ref)));
-    return out;
-}
 
 const OsmData& input()
 {
@@ -41,12 +28,6 @@ const OsmData& input()
 }
 
 std::vector<const OsmWay*> inputWays(const std::string& name) { return waysNamed(input(), name); }
-
-bool near(Units a, Units b, int bits)
-{
-    const int64_t step = int64_t(1) << (24 - bits);
-    return std::llabs(a.first - b.first) <= step && std::llabs(a.second - b.second) <= step;
-}
 
 // Whether `p` lies on the segment from `a` to `b`, within a unit of the
 // level: where mkgmap cuts a line at a tile border it adds such a point.

@@ -122,7 +122,7 @@ compile cities.img gmapsupp.img \
 # with 22- and 20-bit copies below it, and maps whose finest level is 22 or
 # 20 bits. The generated OSM file stays beside the maps for the tests to
 # compare against.
-awk -f "$here/make-geometry.awk" > "$out/geometry.osm"
+awk -f "$here/osm-writer.awk" -f "$here/make-geometry.awk" > "$out/geometry.osm"
 compile geometry-24.img 70240001.img \
     --style-file="$here/style/geometry" $mixed --code-page=1252 --levels=0:24,1:22,2:20,3:18 \
     --mapname=70240001 --description="vextrel geometry 24" "$out/geometry.osm"
@@ -150,7 +150,7 @@ compile unicode.img 60650001.img \
 # piece length and at subdivision borders. The generated OSM files stay
 # beside the maps for the tests to compare against.
 for tile in 1 2 3 4; do
-    awk -v tile="$tile" -f "$here/make-rebuild.awk" > "$out/rebuild-$tile.osm"
+    awk -v tile="$tile" -f "$here/osm-writer.awk" -f "$here/make-rebuild.awk" > "$out/rebuild-$tile.osm"
 done
 compile rebuild.img gmapsupp.img \
     $mixed --code-page=1252 --gmapsupp --description="vextrel rebuild" \

@@ -1,6 +1,6 @@
 # Writes one tile of the rebuild maps:
 #
-#   awk -v tile=N -f make-rebuild.awk      (N = 1 to 4)
+#   awk -v tile=N -f osm-writer.awk -f make-rebuild.awk      (N = 1 to 4)
 #
 # Every tile holds the whole data set and only its <bounds> differ, as a
 # map splitter leaves ways that cross a tile border in both tiles; mkgmap
@@ -106,27 +106,6 @@ BEGIN {
     refs[n++] = refs[0]
     way("natural", "water", "Border Lake")
 
+    printf "%s", ways_text
     print "</osm>"
-}
-
-function coordinate(u) { return sprintf("%.7f", u * unit) }
-
-function node(dlat, dlon) {
-    printf "  <node id=\"%d\" version=\"1\" lat=\"%s\" lon=\"%s\"/>\n", ++id, coordinate(south + dlat), coordinate(west + dlon)
-    return id
-}
-
-function poi(dlat, dlon, key, value, name) {
-    printf "  <node id=\"%d\" version=\"1\" lat=\"%s\" lon=\"%s\">\n", ++id, coordinate(south + dlat), coordinate(west + dlon)
-    printf "    <tag k=\"%s\" v=\"%s\"/>\n    <tag k=\"name\" v=\"%s\"/>\n  </node>\n", key, value, name
-}
-
-# Writes refs[0..n) as a way with the tags; a fourth and fifth argument add
-# one more tag.
-function way(key, value, name, key2, value2,    i) {
-    printf "  <way id=\"%d\" version=\"1\">\n   ", ++id
-    for (i = 0; i < n; i++) printf " <nd ref=\"%d\"/>", refs[i]
-    printf "\n    <tag k=\"%s\" v=\"%s\"/>\n    <tag k=\"name\" v=\"%s\"/>\n", key, value, name
-    if (key2 != "") printf "    <tag k=\"%s\" v=\"%s\"/>\n", key2, value2
-    print "  </way>"
 }
