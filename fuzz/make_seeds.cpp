@@ -81,6 +81,17 @@ std::vector<std::string> handMadeImages()
     return images;
 }
 
+constexpr size_t maxWalkSeed = 400 << 10;
+
+// The map walk takes its options from the length of its input: a seed
+// followed by 0 to 3 bytes takes every combination.
+void writeWalkSeeds(const fs::path& out, const std::string& name, const std::string& bytes)
+{
+    write(out / "map_walk" / (name + ".img"), bytes);
+    for (size_t pad = 1; pad <= 3; ++pad)
+        write(out / "map_walk" / (name + "-" + std::to_string(pad) + ".img"), bytes + std::string(pad, '\0'));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,8 +107,10 @@ int main(int argc, char** argv)
             if (entry.path().extension() != ".img") continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            for (const char* target : {"container", "map_walk"}) write(out / target / entry.path().filename(), bytes);
-            write(out / "map_walk" / (entry.path().stem().string() + "-odd.img"), bytes + '\0');
+            write(out / "container" / entry.path().filename(), bytes);
+            // A map that takes the walk most of a second a run would starve
+            // the others; the small maps hold every structure it has.
+            if (bytes.size() <= maxWalkSeed) writeWalkSeeds(out, entry.path().stem().string(), bytes);
 
             MapSet set;
             set.open(entry.path());
@@ -110,9 +123,9 @@ int main(int argc, char** argv)
             }
         }
         for (const std::string& image : handMadeImages()) {
-            std::string file = "hand-made-" + std::to_string(++n) + ".img";
-            for (const char* target : {"container", "map_walk"}) write(out / target / file, image);
-            write(out / "map_walk" / ("hand-made-" + std::to_string(n) + "-odd.img"), image + '\0');
+            const std::string name = "hand-made-" + std::to_string(++n);
+            write(out / "container" / (name + ".img"), image);
+            writeWalkSeeds(out, name, image);
         }
 
         write(out / "overrides" / "rules.csv",

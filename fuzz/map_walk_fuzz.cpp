@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     vector_export::Options options;
     options.allLevels = options.contours = true;
     // The length of the input picks the optional paths, so that both sides
-    // of each get fuzzed; make_seeds writes every map seed at both parities.
+    // of each get fuzzed; make_seeds writes every map seed at four lengths
+    // in a row.
     options.details = size & 1;
+    options.routing = size & 2;
     vector_export::Stats stats;
     std::ostringstream manifest;
     bool converted = fuzz::completes([&] {
@@ -48,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The stage keeps where its rows come from, for the rebuild; the
             // plain merge reads past that.
             vector_export::Store store(stage, true);
+            if (options.routing) store.addRelations();
             for (size_t i = 0; i < set.maps.size(); ++i) {
                 store.origin.map = uint32_t(i);
                 vector_export::processMap(set.maps[i], &store, stats, options, &manifest);

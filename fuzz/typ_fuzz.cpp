@@ -18,10 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     part.size = size;
     part.blockSize = 512;
     for (uint32_t block = 0; uint64_t(block) * 512 < size; ++block) part.blocks.push_back(block);
-    Styles styles;
-    if (!fuzz::completes([&] { styles.load(part); })) return 0;
-    for (const auto& [code, icon] : styles.icons)
-        if (icon.width <= 0 || icon.height <= 0 || icon.pixels.size() != size_t(icon.width) * size_t(icon.height))
-            __builtin_trap();
+    // Both kinds of point bitmaps: the plain ones and every kind the
+    // format holds (--all-icons).
+    for (IconKinds kinds : {IconKinds::plain, IconKinds::all}) {
+        Styles styles;
+        if (!fuzz::completes([&] { styles.load(part, kinds); })) return 0;
+        for (const auto& [code, icon] : styles.icons)
+            if (icon.width <= 0 || icon.height <= 0 ||
+                icon.pixels.size() != size_t(icon.width) * size_t(icon.height))
+                __builtin_trap();
+    }
     return 0;
 }

@@ -94,8 +94,8 @@ void MapSet::parse()
             const Part& combined = gmp->second;
             std::vector<uint8_t> head = combined.get(0, std::min<uint64_t>(64, combined.size));
             if (head.size() < 49 || std::memcmp(head.data() + 2, "GARMIN GMP", 10) != 0) continue;
-            const char* kinds[] = {"TRE", "RGN", "LBL", "NET"};
-            for (int k = 0; k < 4; ++k) {
+            const char* kinds[] = {"TRE", "RGN", "LBL", "NET", "NOD"};
+            for (int k = 0; k < 5; ++k) {
                 uint64_t at = u32(head.data() + 0x19 + 4 * k);
                 if (at != 0 && at + 21 <= combined.size) map.sections[kinds[k]] = View{&combined, at, 0};
             }

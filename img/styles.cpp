@@ -1,9 +1,12 @@
 #include "img/styles.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 
 #include "img/bytes.hpp"
 #include "img/file.hpp"
+#include "img/point_bitmaps.hpp"
 
 namespace {
 
@@ -11,6 +14,11 @@ constexpr uint64_t minTypSize = 91;
 constexpr uint64_t maxTypSize = 0x800000;
 constexpr uint32_t maxPointIndexLength = 999999;
 constexpr uint32_t maxLineIndexLength = 0x800000;
+// Pixels the icons of every kind may take in all (64 MiB of colours). Index
+// entries of any number may share one record of up to 255x255 pixels, so a
+// damaged TYP could otherwise ask for gigabytes; real ones hold a few
+// million pixels at most.
+constexpr uint64_t maxAllKindsPixels = uint64_t(1) << 24;
 
 // Where one section's index and data lie, as the TYP header gives them.
 struct Section {
@@ -49,28 +57,12 @@ uint32_t recordOffset(const uint8_t* entry, uint16_t entrySize)
     return offset;
 }
 
-// Bits per pixel of a point bitmap with `colours` table entries; mode 0x10
-// leaves room for a transparent index beyond the table.
-int bitsPerPixel(int colours, bool transparentMode)
-{
-    if (colours == 1) return transparentMode ? 2 : 1;
-    if (colours == 2) return 2;
-    if (colours == 3) return transparentMode ? 4 : 2;
-    if (colours <= 14) return 4;
-    if (colours == 15) return transparentMode ? 8 : 4;
-    return 8;
-}
-
-uint32_t packedColour(const uint8_t* bgr)
-{
-    return uint32_t(bgr[2]) << 24 | uint32_t(bgr[1]) << 16 | uint32_t(bgr[0]) << 8 | 0xFFu;
-}
-
 // Colours a line record of colour type 0 to 7 carries.
 constexpr int lineColours[8] = {2, 4, 1, 3, 1, 3, 1, 2};
 
-// Calls `visit(code word, record, bytes left from the record to the end of
-// the subfile)` for every index entry whose record starts inside the data.
+// Calls `visit(code word, record offset, record, bytes left from the record
+// to the end of the subfile)` for every index entry whose record starts
+// inside the data.
 template <typename Visit>
 void forEachEntry(const std::vector<uint8_t>& typ, const Section& section, uint32_t maxIndexLength, Visit visit)
 {
@@ -82,51 +74,36 @@ void forEachEntry(const std::vector<uint8_t>& typ, const Section& section, uint3
         const uint8_t* entry = &typ[section.indexOffset + uint64_t(i) * section.entrySize];
         const uint32_t offset = recordOffset(entry, section.entrySize);
         if (offset >= available) continue;
-        visit(u16(entry), &typ[section.dataOffset + uint64_t(offset)], available - offset);
+        visit(u16(entry), offset, &typ[section.dataOffset + uint64_t(offset)], available - offset);
     }
 }
 
-// The icon of a point record, or false when the record is unusable or
-// the bitmap has no visible pixel.
-bool readIcon(const uint8_t* record, uint64_t left, Icon& icon)
-{
-    if (left < 8) return false;
-    const int width = record[1];
-    const int height = record[2];
-    const int colours = record[3];
-    const uint8_t mode = record[4];
-    if (width < 4 || width > 40 || height < 4 || height > 40) return false;
-    if (colours < 1 || colours > 128 || (mode != 0x00 && mode != 0x10)) return false;
-    const int bpp = bitsPerPixel(colours, mode == 0x10);
-    const uint64_t rowBytes = (uint64_t(bpp) * width + 7) / 8;
-    const uint64_t tableBytes = 3 * uint64_t(colours);
-    if (5 + tableBytes + height * rowBytes > left) return false;
+// Where the point records end: each at the next record offset of the index,
+// the last at the end of the point data.
+struct RecordEnds {
+    std::vector<uint32_t> offsets;  // sorted, each once
+    uint64_t dataLength = 0;        // 0 when the header's length reaches past the subfile
 
-    // Indices at or above the table size stay 0: transparent.
-    std::vector<uint32_t> palette(size_t(1) << bpp, 0);
-    for (int c = 0; c < colours && size_t(c) < palette.size(); ++c)
-        palette[size_t(c)] = packedColour(record + 5 + 3 * c);
-
-    const uint8_t* bitmap = record + 5 + tableBytes;
-    const uint32_t mask = (1u << bpp) - 1;
-    icon.width = width;
-    icon.height = height;
-    icon.pixels.clear();
-    icon.pixels.reserve(size_t(width) * size_t(height));
-    bool visible = false;
-    for (int y = 0; y < height; ++y) {
-        const uint64_t rowStart = uint64_t(y) * rowBytes * 8;
-        for (int x = 0; x < width; ++x) {
-            // Pixels fill each byte from its least significant bit and
-            // never straddle two bytes.
-            const uint64_t bit = rowStart + uint64_t(x) * bpp;
-            const uint32_t index = (uint32_t(bitmap[bit / 8]) >> (bit % 8)) & mask;
-            const uint32_t pixel = palette[index];
-            visible = visible || (pixel & 0xFF) != 0;
-            icon.pixels.push_back(pixel);
-        }
+    // The bytes from `offset` to the next record or the end of the data; 0
+    // when unknown.
+    uint64_t extent(uint32_t offset) const
+    {
+        auto next = std::upper_bound(offsets.begin(), offsets.end(), offset);
+        if (next != offsets.end()) return *next - offset;
+        return dataLength > offset ? dataLength - offset : 0;
     }
-    return visible;
+};
+
+RecordEnds pointRecordEnds(const std::vector<uint8_t>& typ, const Section& section)
+{
+    RecordEnds ends;
+    forEachEntry(typ, section, maxPointIndexLength,
+                 [&](uint16_t, uint32_t offset, const uint8_t*, uint64_t) { ends.offsets.push_back(offset); });
+    std::sort(ends.offsets.begin(), ends.offsets.end());
+    ends.offsets.erase(std::unique(ends.offsets.begin(), ends.offsets.end()), ends.offsets.end());
+    const uint64_t length = u32(&typ[0x1B]);
+    if (section.dataOffset + length <= typ.size()) ends.dataLength = length;
+    return ends;
 }
 
 // Whether a line record holds all it announces.
@@ -141,24 +118,36 @@ bool lineRecordFits(const uint8_t* record, uint64_t left)
 
 } // namespace
 
-void Styles::load(const Part& part)
+void Styles::load(const Part& part, IconKinds kinds)
 {
     if (part.size < minTypSize || part.size > maxTypSize) return;
     const std::vector<uint8_t> typ = part.get(0, part.size);
     if (std::memcmp(&typ[2], "GARMIN TYP", 10) != 0) return;
 
-    forEachEntry(typ, sectionAt(typ, 0x17, 0x33), maxPointIndexLength,
-                 [&](uint16_t word, const uint8_t* record, uint64_t left) {
+    const Section points = sectionAt(typ, 0x17, 0x33);
+    const RecordEnds ends = pointRecordEnds(typ, points);
+    // The plain kinds, at most 1600 pixels an icon, keep the loads they have
+    // always had: no limit.
+    uint64_t pixelsLeft = kinds == IconKinds::all ? maxAllKindsPixels : UINT64_MAX;
+    uint32_t tooLarge = 0;
+    forEachEntry(typ, points, maxPointIndexLength,
+                 [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
                      // All eleven bits above the subtype form the type, so the
                      // extended flag (bit 13) lands on bit 16 of the code.
                      const int code = (word >> 5) * 256 + (word & 0x1F);
                      Icon icon;
-                     if (!readIcon(record, left, icon)) return;
+                     const PointRecord point{record, left, ends.extent(offset)};
+                     const IconRead read = readIcon(point, kinds, pixelsLeft, icon);
+                     pixelsLeft -= icon.pixels.size();
+                     if (read == IconRead::tooLarge) ++tooLarge;
+                     if (read != IconRead::read) return;
                      icons[code] = std::move(icon);
                      ++iconsLoaded;
                  });
+    if (tooLarge > 0)
+        std::cerr << "Warning: skip " << tooLarge << " TYP icons beyond " << maxAllKindsPixels << " pixels\n";
     forEachEntry(typ, sectionAt(typ, 0x1F, 0x3D), maxLineIndexLength,
-                 [&](uint16_t word, const uint8_t* record, uint64_t left) {
+                 [&](uint16_t word, uint32_t, const uint8_t* record, uint64_t left) {
                      // Classic line codes are the bare type: their subtype bits are dropped.
                      const int type = (word >> 5) & 0x7F;
                      const int code = (word & 0x2000) ? 0x10000 + type * 256 + (word & 0x1F) : type;

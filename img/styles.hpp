@@ -15,6 +15,13 @@ struct Icon {
     std::vector<uint32_t> pixels;
 };
 
+// Which point bitmaps a load decodes. `plain`: 4 to 40 pixels a side, 1 to
+// 128 opaque table colours with at most a transparent index, as the icon
+// export has always taken them. `all`: every bitmap the format holds, from 1
+// to 255 pixels a side: tables of up to 256 colours, tables whose colours
+// carry an alpha value, and true colour with and without alpha.
+enum class IconKinds { plain, all };
+
 // A line type's drawing style; only the first colour is kept.
 struct Style {
     uint32_t colour = 0;
@@ -28,7 +35,8 @@ public:
     // Icons stored by load; replacing an icon of the same code counts again.
     int32_t iconsLoaded = 0;
 
-    // Reads a TYP subfile into the tables. Content that fails its checks is
-    // skipped silently; only reading the subfile itself can throw.
-    void load(const Part& part);
+    // Reads a TYP subfile into the tables, point bitmaps of the given kinds.
+    // Content that fails its checks is skipped silently; only reading the
+    // subfile itself can throw.
+    void load(const Part& part, IconKinds kinds = IconKinds::plain);
 };

@@ -189,6 +189,8 @@ std::function<std::string()> handMade(std::vector<uint32_t> offsets, Bytes rgn,
 // What the table's runs print around the map lines.
 const std::string hand = "Maps=1 TYP icons=0 jobs=1\n  map 33000001 finest=24 extended-route-bpc=24 \n";
 const std::string rila = "Maps=1 TYP icons=0 jobs=1\n  map 30000001 finest=24 extended-route-bpc=24 24:0KiB \n";
+const std::string turns = "Maps=1 TYP icons=0 jobs=1\n  map 80000002 finest=24 extended-route-bpc=24 \n";
+const std::string turnsDamaged = turns + "Warning: map 80000002: damaged routing data, 1 part(s) skipped\n";
 const std::string sofia = "Maps=1 TYP icons=0 jobs=1\n  map 12510001 finest=24 extended-route-bpc=24 \n";
 const std::string typMap = "  map 50000001 finest=24 extended-route-bpc=24 24:0KiB \n";
 const std::string noMaps =
@@ -206,17 +208,22 @@ const std::string wrote = "Wrote out.osm\n";
 const std::vector<std::string> tableArgs = {"--input", "damaged.img", "--output", "out.osm", "--all-levels",
                                             "--contours"};
 
-// The OSM file of the undamaged test map, converted like the table's cases.
-std::string cleanConversion(const std::string& map)
+// The OSM file of the undamaged test map, converted like the table's cases
+// (with the `extra` options).
+std::string cleanConversion(const std::string& map, const std::vector<std::string>& extra = {})
 {
-    static std::map<std::string, std::string> done;
-    auto known = done.find(map);
+    static std::map<std::vector<std::string>, std::string> done;
+    std::vector<std::string> args = tableArgs;
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> key = args;
+    key.push_back(map);
+    auto known = done.find(key);
     if (known != done.end()) return known->second;
     TempDir dir;
     writeFile(dir / "damaged.img", readFile(testMap(map)));
-    CommandResult r = runVextrel(tableArgs, dir.path());
+    CommandResult r = runVextrel(args, dir.path());
     if (r.status != 0) throw std::runtime_error(map + " does not convert: " + r.err);
-    return done[map] = readFile(dir / "out.osm");
+    return done[key] = readFile(dir / "out.osm");
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)
@@ -263,6 +270,66 @@ OutputCheck handMadePois(std::vector<std::string> names)
     };
 }
 
+// The routing data of routing-turns.img, in the image: NOD1, its one table
+// (which its first node names) and the table's first restriction record.
+struct TurnsTable {
+    size_t nod, nod1, table, restrictions;
+};
+
+// Position in the image of byte `offset` of the first subfile of `type`,
+// through its block list.
+size_t subfileByte(const std::string& image, const std::string& type, size_t offset)
+{
+    const size_t blockSize = size_t(1) << (uint8_t(image[0x61]) + uint8_t(image[0x62]));
+    const size_t entry = entryOf(image, type) + 0x20 + 2 * (offset / blockSize);
+    return (uint8_t(image[entry]) | uint8_t(image[entry + 1]) << 8) * blockSize + offset % blockSize;
+}
+
+TurnsTable turnsTable(const std::string& image)
+{
+    auto byte = [&](size_t offset) { return uint8_t(image[subfileByte(image, "NOD", offset)]); };
+    auto word = [&](size_t offset) { return uint32_t(byte(offset) | byte(offset + 1) << 8 | byte(offset + 2) << 16 | byte(offset + 3) << 24); };
+    const size_t nod1 = word(0x15);
+    const size_t table = nod1 + ((size_t(byte(nod1)) + 1) << 6);
+    // Flags, centre, Table A and B counts, the tables, a 1-byte Table C length.
+    const size_t restrictions = table + 9 + 5 * byte(table + 7) + 3 * byte(table + 8) + 1;
+    return {0, nod1, table, restrictions};
+}
+
+// routing-turns.img with the bytes at NOD offsets changed by `change`, which
+// gets the table and a writer of one byte.
+std::function<std::string()> turnsMap(std::function<void(const TurnsTable&, const std::function<void(size_t, uint8_t)>&)> change)
+{
+    return realMap("routing-turns.img", [change](std::string& b) {
+        change(turnsTable(b), [&](size_t offset, uint8_t value) { b[subfileByte(b, "NOD", offset)] = char(value); });
+    });
+}
+
+// The routed conversion of routing-turns.img with `count` of its relations
+// left (the first record's, from the way "V0.0", among them or not): every
+// road keeps its routing tags, and Bollard Lane is split at its bollard
+// (on the finest level) only when the restrictions through it are left.
+OutputCheck routedTurns(size_t count, bool first, bool bollard)
+{
+    return [=](const std::string& osm) {
+        OsmData data = parseOsm(osm);
+        const OsmData plain = parseOsm(cleanConversion("routing-turns.img"));
+        EXPECT_EQ(data.relations.size(), count);
+        EXPECT_EQ(data.ways.size(), plain.ways.size() + (bollard ? 1 : 0));
+        EXPECT_EQ(waysNamed(data, "Bollard Lane").size(), waysNamed(plain, "Bollard Lane").size() + (bollard ? 1 : 0));
+        for (const OsmWay& way : data.ways) {
+            if (!tagValue(way.tags, "highway").empty()) {
+                EXPECT_NE(tagValue(way.tags, "garmin:road_class"), "");
+            }
+        }
+        bool found = false;
+        for (const OsmRelation& relation : data.relations)
+            for (const OsmWay& way : data.ways)
+                if (way.id == relation.members.front().ref && tagValue(way.tags, "name") == "V0.0") found = true;
+        EXPECT_EQ(found, first);
+    };
+}
+
 struct DamageCase {
     const char* what;
     std::function<std::string()> bytes;
@@ -282,6 +349,7 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
     // into bits that leave no room for its latitude.
     const Bytes shortRoad = {0x06, 0, 0, 0, 0, 0, 0, 0, 2, 0x11, 0x20, 0x22};
     const std::string typFinished = finished(1, 14, 9, 13, 10) + wrote;
+    const std::string turnsFinished = finished(1, 86, 4, 1, 1) + wrote;
     const DamageCase cases[] = {
         // Container: block lists and sizes. A subfile that the directory
         // cannot give whole leaves its map out without a word.
@@ -420,6 +488,36 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
          realMap("typ.img", [](std::string& b) { put32(b, subfileAt(b, "TYP") + 0x1B, 0xFFFFFFFFu); }),
          "Maps=1 TYP icons=4 jobs=1\nExported 4 TYP icons to icons\n" + typMap + typFinished,
          sameAsClean("typ.img"), {"--icons-dir", "icons"}},
+        // NOD, with --routing: what cannot be read gives no routing data,
+        // with one warning for the map; the rest converts as without it.
+        // Without its one table, the map converts as without the flag.
+        {"NOD1 area past the NOD subfile",
+         turnsMap([](const TurnsTable&, const auto& set) { set(0x1C, 0xFF); }),
+         turnsDamaged + turnsFinished, sameAsClean("routing-turns.img"), {"--routing"}},
+        {"first node's table past NOD1",
+         turnsMap([](const TurnsTable& t, const auto& set) { set(t.nod1, 0xFF); }),
+         turnsDamaged + turnsFinished, sameAsClean("routing-turns.img"), {"--routing"}},
+        {"Table C length field widened past NOD1",
+         turnsMap([](const TurnsTable& t, const auto& set) { set(t.table, 0x03); }),
+         turnsDamaged + turnsFinished, sameAsClean("routing-turns.img"), {"--routing"}},
+        // One record left out.
+        {"restriction node pointer before NOD1",
+         turnsMap([](const TurnsTable& t, const auto& set) { set(t.restrictions + 4, 0xFF); }),
+         turnsDamaged + turnsFinished, routedTurns(20, false, true), {"--routing"}},
+        {"restriction node pointer past Table B",
+         turnsMap([](const TurnsTable& t, const auto& set) { set(t.restrictions + 4, 0x00); }),
+         turnsDamaged + turnsFinished, routedTurns(20, false, true), {"--routing"}},
+        {"restriction road index past Table A",
+         turnsMap([](const TurnsTable& t, const auto& set) { set(t.restrictions + 9, 0xFE); }),
+         turnsDamaged + turnsFinished, routedTurns(20, false, true), {"--routing"}},
+        // Table C ends at its first record that cannot be read: the roads
+        // keep their tags, the records before it stay.
+        {"Table C length cuts its second record",
+         turnsMap([](const TurnsTable& t, const auto& set) { set(t.restrictions - 1, 16); }),
+         turnsDamaged + turnsFinished, routedTurns(1, true, false), {"--routing"}},
+        {"restriction record of another layout",
+         turnsMap([](const TurnsTable& t, const auto& set) { set(t.restrictions, 0x07); }),
+         turnsDamaged + turnsFinished, routedTurns(0, false, false), {"--routing"}},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,88 +11,23 @@
 #include "img/file.hpp"
 #include "img/styles.hpp"
 #include "support/command.hpp"
+#include "support/img_builder.hpp"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& bytes, size_t at, uint32_t value)
-{
-    if (bytes.size() < at + 2) bytes.resize(at + 2);
-    bytes[at] = uint8_t(value);
-    bytes[at + 1] = uint8_t(value >> 8);
-}
-
-void put32(Bytes& bytes, size_t at, uint32_t value)
-{
-    put16(bytes, at, value & 0xFFFF);
-    put16(bytes, at + 2, value >> 16);
-}
+using imgtest::buildTyp;
+using imgtest::Bytes;
+using imgtest::compactHeaderSize;
+using imgtest::lineDataField;
+using imgtest::lineIndexField;
+using imgtest::pointDataField;
+using imgtest::pointIndexField;
+using imgtest::put16;
+using imgtest::put32;
+using imgtest::putIndex;
+using imgtest::TypContent;
 
 // ---- Hand-made TYP subfiles -------------------------------------------------
-
-struct Entry {
-    uint16_t word;
-    uint32_t offset;
-};
-
-struct TypContent {
-    uint16_t pointEntrySize = 4;
-    std::vector<Entry> points;
-    Bytes pointData;
-    uint16_t lineEntrySize = 4;
-    std::vector<Entry> lines;
-    Bytes lineData;
-    // Everything follows the header right away. The last header field ends
-    // at 0x47, so a compact TYP with one line fits into fewer than 91 bytes;
-    // the default makes every TYP long enough to be read.
-    size_t headerSize = 91;
-};
-
-// Header fields of the two sections.
-constexpr size_t pointDataField = 0x17, lineDataField = 0x1F;
-constexpr size_t pointIndexField = 0x33, lineIndexField = 0x3D;  // offset, then u16 size, u32 length
-// Just past the last header field.
-constexpr size_t compactHeaderSize = 0x48;
-
-void putIndex(Bytes& bytes, uint16_t entrySize, const std::vector<Entry>& entries)
-{
-    for (const Entry& entry : entries) {
-        size_t at = bytes.size();
-        put16(bytes, at, entry.word);
-        // At most four offset bytes count; fill the rest with bytes that
-        // would give a huge offset if they were read.
-        for (size_t i = 0; i + 2 < entrySize; ++i)
-            bytes.push_back(i < 4 ? uint8_t(entry.offset >> (8 * i)) : uint8_t(0xEE));
-    }
-}
-
-// Header, point index, line index, point data, line data, in that order:
-// the line data (or, without it, the point data) ends the subfile.
-Bytes buildTyp(const TypContent& content)
-{
-    Bytes bytes(content.headerSize, 0);
-    const std::string signature = "GARMIN TYP";
-    std::copy(signature.begin(), signature.end(), bytes.begin() + 2);
-    const size_t pointIndex = bytes.size();
-    putIndex(bytes, content.pointEntrySize, content.points);
-    const size_t lineIndex = bytes.size();
-    putIndex(bytes, content.lineEntrySize, content.lines);
-    const size_t pointData = bytes.size();
-    bytes.insert(bytes.end(), content.pointData.begin(), content.pointData.end());
-    const size_t lineData = bytes.size();
-    bytes.insert(bytes.end(), content.lineData.begin(), content.lineData.end());
-
-    put32(bytes, pointDataField, uint32_t(pointData));
-    put32(bytes, lineDataField, uint32_t(lineData));
-    put32(bytes, pointIndexField, uint32_t(pointIndex));
-    put16(bytes, pointIndexField + 4, content.pointEntrySize);
-    put32(bytes, pointIndexField + 6, uint32_t(content.points.size() * content.pointEntrySize));
-    put32(bytes, lineIndexField, uint32_t(lineIndex));
-    put16(bytes, lineIndexField + 4, content.lineEntrySize);
-    put32(bytes, lineIndexField + 6, uint32_t(content.lines.size() * content.lineEntrySize));
-    return bytes;
-}
 
 // Distinct table colours: colour i as 0xRRGGBB.
 uint32_t rgbOf(int i) { return uint32_t(0x10 + i) << 16 | 0x80u << 8 | uint32_t(0xF0 - i); }
@@ -136,7 +71,7 @@ TypContent iconAndLine()
 
 // Loads `bytes` as a TYP subfile of `size` bytes (all of them by default),
 // stored in whole 512-byte blocks of an image file.
-Styles load(Bytes bytes, Styles styles = {}, uint64_t size = UINT64_MAX)
+Styles load(Bytes bytes, Styles styles = {}, uint64_t size = UINT64_MAX, IconKinds kinds = IconKinds::plain)
 {
     if (size == UINT64_MAX) size = bytes.size();
     TempDir dir;
@@ -153,7 +88,7 @@ Styles load(Bytes bytes, Styles styles = {}, uint64_t size = UINT64_MAX)
     part.size = size;
     part.blockSize = 512;
     for (uint32_t b = 0; b < bytes.size() / 512; ++b) part.blocks.push_back(b);
-    styles.load(part);
+    styles.load(part, kinds);
     return styles;
 }
 
@@ -439,20 +374,25 @@ TEST(TypIcons, RowsStartOnByteBoundaries)
 
 TEST(TypIcons, BadRecordsAreSkipped)
 {
+    // Records the plain kinds refuse; the kinds of --all-icons take some.
     struct Case {
         const char* what;
         Bytes record;
+        bool allKinds;
     } cases[] = {
-        {"colour mode 0x20", pointRecord(4, 4, 1, 0x20, Bytes(400, 0))},
-        {"width 3", pointRecord(3, 4, 1, 0x00, Bytes(400, 0))},
-        {"width 41", pointRecord(41, 4, 1, 0x00, Bytes(400, 0))},
-        {"height 3", pointRecord(4, 3, 1, 0x00, Bytes(400, 0))},
-        {"height 41", pointRecord(4, 41, 1, 0x00, Bytes(400, 0))},
-        {"no colours", pointRecord(4, 4, 0, 0x00, Bytes(400, 0))},
-        {"129 colours", pointRecord(4, 4, 129, 0x00, Bytes(400, 0))},
-        {"bitmap one byte short", pointRecord(4, 4, 1, 0x00, Bytes(3, 0))},
-        {"40x40 bitmap one byte short", pointRecord(40, 40, 16, 0x00, Bytes(1599, 0))},
-        {"seven bytes", Bytes{0, 4, 4, 1, 0, 0xFF, 0xFF}},
+        {"colour mode 0x20", pointRecord(4, 4, 1, 0x20, Bytes(400, 0)), true},
+        {"colour mode 0x30", pointRecord(4, 4, 1, 0x30, Bytes(400, 0)), false},
+        {"width 3", pointRecord(3, 4, 1, 0x00, Bytes(400, 0)), true},
+        {"width 41", pointRecord(41, 4, 1, 0x00, Bytes(400, 0)), true},
+        {"height 3", pointRecord(4, 3, 1, 0x00, Bytes(400, 0)), true},
+        {"height 41", pointRecord(4, 41, 1, 0x00, Bytes(400, 0)), true},
+        {"width 0", pointRecord(0, 4, 1, 0x00, Bytes(400, 0)), false},
+        {"height 0", pointRecord(4, 0, 1, 0x00, Bytes(400, 0)), false},
+        {"no colours", pointRecord(4, 4, 0, 0x00, Bytes(400, 0)), true},
+        {"129 colours", pointRecord(4, 4, 129, 0x00, Bytes(400, 0)), true},
+        {"bitmap one byte short", pointRecord(4, 4, 1, 0x00, Bytes(3, 0)), false},
+        {"40x40 bitmap one byte short", pointRecord(40, 40, 16, 0x00, Bytes(1599, 0)), false},
+        {"seven bytes", Bytes{0, 4, 4, 1, 0, 0xFF, 0xFF}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -462,6 +402,9 @@ TEST(TypIcons, BadRecordsAreSkipped)
         Styles styles = load(buildTyp(content));
         EXPECT_TRUE(styles.icons.empty());
         EXPECT_EQ(styles.iconsLoaded, 0);
+        styles = load(buildTyp(content), {}, UINT64_MAX, IconKinds::all);
+        EXPECT_EQ(styles.icons.size(), c.allKinds ? 1u : 0u);
+        EXPECT_EQ(styles.iconsLoaded, c.allKinds ? 1 : 0);
     }
 
     // The same records made whole load, and 4 and 40 are allowed sizes.
@@ -471,6 +414,107 @@ TEST(TypIcons, BadRecordsAreSkipped)
         content.pointData = record;
         EXPECT_EQ(load(buildTyp(content)).icons.size(), 1u);
     }
+}
+
+// A 16x16 image with colour count 0 in mode 0x00 as mkgmap writes a table
+// of 256 colours: entry i is red i, green 255 - i, blue 0x40; pixel k takes
+// index 255 - k. Its first 770 bytes alone are a true-colour image.
+Bytes table256()
+{
+    Bytes image = {0, 0x00};
+    for (int i = 0; i < 256; ++i) image.insert(image.end(), {0x40, uint8_t(255 - i), uint8_t(i)});
+    for (int k = 0; k < 256; ++k) image.push_back(uint8_t(255 - k));
+    return image;
+}
+
+uint32_t packedAt(const Bytes& bytes, size_t at)
+{
+    return uint32_t(bytes[at + 2]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at]) << 8 | 0xFF;
+}
+
+TEST(TypIcons, ColourCountZeroIsTrueColourUnlessATableOf256EndsTheRecord)
+{
+    const Bytes image = table256();
+    const Bytes trueColour(image.begin(), image.begin() + 770);
+    std::vector<uint32_t> asTable, asTrueColour;
+    for (size_t k = 0; k < 256; ++k) {
+        asTable.push_back(packedAt(image, 2 + 3 * size_t(image[770 + k])));
+        asTrueColour.push_back(packedAt(image, 2 + 3 * k));
+    }
+    Bytes longLabel = {0x22, 0x03};  // 200 << 2 | 2
+    longLabel.resize(202, 'x');
+    Bytes nightTrueColour = {0, 0x00};
+    nightTrueColour.resize(770, 0x55);
+
+    // The record: flags, size, an image, what follows it; then whether
+    // another record comes after it, and the reading expected.
+    struct Case {
+        const char* what;
+        uint8_t flags;
+        Bytes image;
+        Bytes tail;
+        bool followed;
+        bool table;
+    } cases[] = {
+        {"table, ending the point data", 0x01, image, {}, false, true},
+        {"table, up to the next record", 0x01, image, {}, true, true},
+        {"table and one byte more", 0x01, image, {0}, false, false},
+        {"table, one-byte label length, font colours", 0x0D, image, {0x07, 0, 'A', 0, 0x18, 1, 2, 3, 4, 5, 6}, true,
+         true},
+        {"table, two-byte label length", 0x05, image, longLabel, false, true},
+        {"table, night image in true colour", 0x03, image, nightTrueColour, true, true},
+        {"table, flags of unknown meaning", 0x11, image, {}, false, false},
+        {"true colour with a label, where a table would fit", 0x05, trueColour, {0x03, 0}, true, false},
+        {"true colour ending the point data", 0x01, trueColour, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes record = {c.flags, 16, 16};
+        record.insert(record.end(), c.image.begin(), c.image.end());
+        record.insert(record.end(), c.tail.begin(), c.tail.end());
+        TypContent content;
+        content.points = {{0x05E6, 0}};
+        content.pointData = record;
+        if (c.followed) {
+            // Long enough for the other reading to fit before the subfile ends.
+            content.points.push_back({0x05E7, uint32_t(record.size())});
+            Bytes next = pointRecord(16, 16, 100, 0x00, Bytes(256, 1));
+            content.pointData.insert(content.pointData.end(), next.begin(), next.end());
+        }
+        Styles styles = load(buildTyp(content), {}, UINT64_MAX, IconKinds::all);
+        ASSERT_EQ(styles.icons.count(0x2F06), 1u);
+        EXPECT_EQ(styles.icons[0x2F06].pixels, c.table ? asTable : asTrueColour);
+        EXPECT_EQ(styles.iconsLoaded, c.followed ? 2 : 1);
+        // The plain kinds take no count 0.
+        EXPECT_EQ(load(buildTyp(content)).icons.count(0x2F06), 0u);
+    }
+
+    // Where the header's point data length reaches past the subfile, the
+    // last record's end is unknown: true colour.
+    TypContent content;
+    content.points = {{0x05E6, 0}};
+    content.pointData = {0x01, 16, 16};
+    content.pointData.insert(content.pointData.end(), image.begin(), image.end());
+    Bytes typ = buildTyp(content);
+    put32(typ, pointDataField + 4, 0xFFFFFF00u);
+    Styles styles = load(typ, {}, UINT64_MAX, IconKinds::all);
+    ASSERT_EQ(styles.icons.count(0x2F06), 1u);
+    EXPECT_EQ(styles.icons[0x2F06].pixels, asTrueColour);
+}
+
+TEST(TypIcons, EveryKindTogetherHoldsAtMost16MiPixels)
+{
+    // One opaque 255x255 record shared by 300 codes: 258 of its 65025
+    // pixels fit into 2^24, the rest are skipped with a warning.
+    TypContent content;
+    content.pointEntrySize = 5;
+    for (uint16_t i = 0; i < 300; ++i) content.points.push_back({uint16_t(0x0400 + i), 0});
+    content.pointData = pointRecord(255, 255, 1, 0x00, Bytes(255 * 32, 0));
+    imgtest::CaptureStderr captured;
+    Styles styles = load(buildTyp(content), {}, UINT64_MAX, IconKinds::all);
+    EXPECT_EQ(styles.iconsLoaded, 258);
+    EXPECT_EQ(styles.icons.size(), 258u);
+    EXPECT_EQ(captured.text(), "Warning: skip 42 TYP icons beyond 16777216 pixels\n");
 }
 
 TEST(TypIcons, RecordOffsetsOutsideTheData)

@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "img/styles.hpp"
 #include "support/command.hpp"
 #include "support/img_builder.hpp"
+#include "support/typ_text.hpp"
+#include "vector/csv.hpp"
 
 // Defined with the icon export tests.
 std::string pngLayout(const std::string& path);
@@ -21,56 +24,30 @@ std::vector<uint8_t> pngPixels(const std::string& path);
 
 namespace {
 
-// ---- The TYP text the test map was compiled from ----------------------------------
+std::map<int, TextIcon> fixtureIcons() { return textIcons(std::string(VEXTREL_DATA) + "/typ/fixture.txt"); }
 
-struct TextIcon {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;  // transparent pixels as four zero bytes
-};
-
-std::string unquoted(const std::string& line)
+// The styles of the first TYP subfile of a test map.
+Styles typStyles(const std::string& map, IconKinds kinds = IconKinds::plain)
 {
-    size_t first = line.find('"');
-    size_t last = line.rfind('"');
-    return first == std::string::npos || last == first ? "" : line.substr(first + 1, last - first - 1);
+    MapSet mapSet;
+    mapSet.open(testMap(map));
+    mapSet.parse();
+    for (const auto& [name, types] : mapSet.parts) {
+        auto typ = types.find("TYP");
+        if (typ == types.end()) continue;
+        Styles styles;
+        styles.load(typ->second, kinds);
+        return styles;
+    }
+    throw std::runtime_error(map + " has no TYP subfile");
 }
 
-// The day bitmaps of the [_point] sections of typ/fixture.txt, by code.
-std::map<int, TextIcon> textIcons()
+std::vector<uint8_t> rgbaOf(const Icon& icon)
 {
-    std::ifstream in(std::string(VEXTREL_DATA) + "/typ/fixture.txt");
-    std::map<int, TextIcon> icons;
-    std::string line;
-    bool point = false;
-    int code = -1;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[') point = line == "[_point]";
-        if (!point) continue;
-        if (line.rfind("Type=", 0) == 0) code = std::stoi(line.substr(5), nullptr, 16);
-        if (line.rfind("DayXpm=", 0) != 0) continue;
-        int colours = 0;
-        TextIcon icon;
-        std::istringstream(unquoted(line)) >> icon.width >> icon.height >> colours;
-        std::map<char, std::vector<uint8_t>> palette;
-        for (int i = 0; i < colours && std::getline(in, line); ++i) {
-            const std::string entry = unquoted(line);  // "k c #rrggbb" or "k c none"
-            const std::string value = entry.substr(4);
-            if (value == "none") {
-                palette[entry[0]] = {0, 0, 0, 0};
-            } else {
-                const unsigned long rgb = std::stoul(value.substr(1), nullptr, 16);
-                palette[entry[0]] = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255};
-            }
-        }
-        for (int y = 0; y < icon.height && std::getline(in, line); ++y)
-            for (char pixel : unquoted(line)) {
-                const std::vector<uint8_t>& rgba = palette.at(pixel);
-                icon.rgba.insert(icon.rgba.end(), rgba.begin(), rgba.end());
-            }
-        icons[code] = icon;
-    }
-    return icons;
+    std::vector<uint8_t> rgba;
+    for (uint32_t pixel : icon.pixels)
+        for (int shift : {24, 16, 8, 0}) rgba.push_back(uint8_t(pixel >> shift));
+    return rgba;
 }
 
 std::vector<std::string> filesIn(const std::string& dir)
@@ -88,36 +65,47 @@ std::string hexName(int code)
     return name;
 }
 
-} // namespace
-
-TEST(TypMap, StylesOfTheCompiledTypSubfile)
+// The styles hold exactly these icons.
+void expectIcons(const Styles& styles, const std::map<int, TextIcon>& expected)
 {
-    const std::map<int, TextIcon> expected = textIcons();
-    ASSERT_EQ(expected.size(), 4u);
-
-    MapSet mapSet;
-    mapSet.open(testMap("typ.img"));
-    mapSet.parse();
-    const Part* typ = nullptr;
-    for (const auto& [name, types] : mapSet.parts)
-        if (!typ && types.count("TYP")) typ = &types.at("TYP");
-    ASSERT_NE(typ, nullptr);
-    Styles styles;
-    styles.load(*typ);
-
-    EXPECT_EQ(styles.iconsLoaded, 4);
     ASSERT_EQ(styles.icons.size(), expected.size());
     for (const auto& [code, text] : expected) {
-        SCOPED_TRACE(code);
+        SCOPED_TRACE(hexName(code));
         ASSERT_EQ(styles.icons.count(code), 1u);
         const Icon& icon = styles.icons.at(code);
         EXPECT_EQ(icon.width, text.width);
         EXPECT_EQ(icon.height, text.height);
-        std::vector<uint8_t> rgba;
-        for (uint32_t pixel : icon.pixels)
-            for (int shift : {24, 16, 8, 0}) rgba.push_back(uint8_t(pixel >> shift));
-        EXPECT_EQ(rgba, text.rgba);
+        EXPECT_EQ(rgbaOf(icon), text.rgba);
     }
+}
+
+// `dir` holds one RGBA PNG file per icon, named after its code, with the
+// icon's size and pixels, and nothing else.
+void expectIconFiles(const std::string& dir, const std::map<int, TextIcon>& expected)
+{
+    std::vector<std::string> names;
+    for (const auto& [code, text] : expected) names.push_back(hexName(code));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(filesIn(dir), names);
+    for (const auto& [code, text] : expected) {
+        SCOPED_TRACE(hexName(code));
+        const std::string path = dir + "/" + hexName(code);
+        EXPECT_EQ(pngLayout(path), std::to_string(text.width) + "x" + std::to_string(text.height) +
+                                       " depth 8 colour 6 interlace 0: IHDR IDAT IEND");
+        EXPECT_EQ(pngPixels(path), text.rgba);
+    }
+}
+
+} // namespace
+
+TEST(TypMap, StylesOfTheCompiledTypSubfile)
+{
+    const std::map<int, TextIcon> expected = fixtureIcons();
+    ASSERT_EQ(expected.size(), 4u);
+
+    const Styles styles = typStyles("typ.img");
+    EXPECT_EQ(styles.iconsLoaded, 4);
+    expectIcons(styles, expected);
     // The classic street has a style too; the yellow trail has none.
     const std::map<int, uint32_t> lines = {{0x06, 0x808080FF}, {0x10E00, 0xFF0000FF}, {0x10E01, 0x0000FFFF}};
     EXPECT_EQ(styles.lines.size(), lines.size());
@@ -129,16 +117,12 @@ TEST(TypMap, StylesOfTheCompiledTypSubfile)
 
 TEST(TypMap, IconsDirGetsOnePngPerCodeWithTheTextPixels)
 {
-    const std::map<int, TextIcon> expected = textIcons();
+    const std::map<int, TextIcon> expected = fixtureIcons();
     TempDir temp;
     const std::string dir = temp / "out/icons";
     // A stale file of an earlier run is written over.
     std::filesystem::create_directories(dir);
     writeFile(dir + "/0x6616.png", "stale");
-
-    std::vector<std::string> names;
-    for (const auto& [code, text] : expected) names.push_back(hexName(code));
-    std::sort(names.begin(), names.end());
 
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
@@ -147,14 +131,7 @@ TEST(TypMap, IconsDirGetsOnePngPerCodeWithTheTextPixels)
         EXPECT_NE(result.err.find("Maps=1 TYP icons=4 jobs=1\nExported 4 TYP icons to " + dir + "\n"),
                   std::string::npos)
             << result.err;
-        EXPECT_EQ(filesIn(dir), names);
-        for (const auto& [code, text] : expected) {
-            SCOPED_TRACE(hexName(code));
-            const std::string path = dir + "/" + hexName(code);
-            EXPECT_EQ(pngLayout(path), std::to_string(text.width) + "x" + std::to_string(text.height) +
-                                           " depth 8 colour 6 interlace 0: IHDR IDAT IEND");
-            EXPECT_EQ(pngPixels(path), text.rgba);
-        }
+        expectIconFiles(dir, expected);
     }
 }
 
@@ -250,4 +227,159 @@ TEST(TypMap, OnlyTheFirstTypByNameIsRead)
     std::vector<uint8_t> red;
     for (int i = 0; i < 16; ++i) red.insert(red.end(), {255, 0, 0, 255});
     EXPECT_EQ(pngPixels(dir + "/0x2f06.png"), red);
+}
+
+// ---- Every icon kind (--all-icons) ----------------------------------------------------
+
+namespace {
+
+// The icons of icons.img, from the TYP text it was compiled from: colours
+// exactly, alpha values as the nearest of the 16 steps the format holds.
+std::map<int, TextIcon> kindIcons() { return textIcons(std::string(VEXTREL_MAPS) + "/icons.txt"); }
+
+// The icons of icons.img the plain kinds take: tables of up to 128 opaque
+// colours and a transparent index, 4 to 40 pixels a side.
+const std::vector<std::string> plainIconFiles = {"0x2a00.png", "0x2a01.png", "0x6500.png", "0x6501.png"};
+
+// Standard error of a run on icons.img that exports `count` icons into
+// `dir`, without its Finished line.
+std::string iconsRunStart(int count, const std::string& dir)
+{
+    return "Maps=1 TYP icons=" + std::to_string(count) + " jobs=1\nExported " + std::to_string(count) +
+           " TYP icons to " + dir + "\n  map 80000001 finest=24 extended-route-bpc=24 24:0KiB \n";
+}
+
+} // namespace
+
+TEST(TypIconKinds, EveryKindDecodesToTheTextPixels)
+{
+    const std::map<int, TextIcon> expected = kindIcons();
+    ASSERT_EQ(expected.size(), 16u);
+
+    const Styles all = typStyles("icons.img", IconKinds::all);
+    EXPECT_EQ(all.iconsLoaded, 16);
+    expectIcons(all, expected);
+
+    // The plain kinds take only their own icons, with the same pixels.
+    const Styles plain = typStyles("icons.img");
+    EXPECT_EQ(plain.iconsLoaded, 4);
+    std::vector<std::string> names;
+    for (const auto& [code, icon] : plain.icons) {
+        names.push_back(hexName(code));
+        EXPECT_EQ(icon.pixels, all.icons.at(code).pixels) << hexName(code);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, plainIconFiles);
+}
+
+TEST(TypIconKinds, TheFlagAddsIconsAndLeavesThePlainOnesByteForByte)
+{
+    const std::map<int, TextIcon> expected = kindIcons();
+    TempDir temp;
+    const std::string allDir = temp / "all", plainDir = temp / "plain";
+    const CommandResult all =
+        runVextrel({"--input", testMap("icons.img"), "--inspect", "--all-icons", "--icons-dir", allDir});
+    const CommandResult plain = runVextrel({"--input", testMap("icons.img"), "--inspect", "--icons-dir", plainDir});
+    ASSERT_EQ(all.status, 0) << all.err;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::string finished = "Finished 1 maps; lines=3 areas=2 rawPOIs=2 uniquePOItypes=2 parseStops=0 "
+                                 "extendedOutsideBounds=0\n";
+    EXPECT_EQ(all.err, iconsRunStart(16, allDir) + finished);
+    EXPECT_EQ(plain.err, iconsRunStart(4, plainDir) + finished);
+
+    expectIconFiles(allDir, expected);
+    EXPECT_EQ(filesIn(plainDir), plainIconFiles);
+    for (const std::string& name : plainIconFiles)
+        EXPECT_EQ(readFile(plainDir + "/" + name), readFile(allDir + "/" + name)) << name;
+}
+
+TEST(TypIconKinds, CatalogColumnFollowsTheExportedIcons)
+{
+    // The church (0x2c0b) has an icon with alpha values, the inn (0x6501)
+    // one the plain kinds take.
+    TempDir temp;
+    std::map<std::string, std::vector<std::vector<std::string>>> rows;
+    for (const bool flag : {false, true}) {
+        std::vector<std::string> args = {"--input", testMap("icons.img"), "--inspect", "--poi-types-out",
+                                         temp / "types.csv"};
+        if (flag) args.push_back("--all-icons");
+        const CommandResult result = runVextrel(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        for (const std::string& line : splitLines(readFile(temp / "types.csv")))
+            rows[flag ? "all" : "plain"].push_back(vector_export::csvParse(line));
+    }
+    ASSERT_EQ(rows["plain"].size(), 3u);
+    ASSERT_EQ(rows["all"].size(), 3u);
+    std::map<std::string, std::string> plainIcon, allIcon;
+    for (size_t i = 1; i < 3; ++i) {
+        plainIcon[rows["plain"][i][0]] = rows["plain"][i][5];
+        allIcon[rows["all"][i][0]] = rows["all"][i][5];
+        // Nothing else differs.
+        rows["plain"][i][5] = rows["all"][i][5] = "";
+    }
+    EXPECT_EQ(plainIcon, (std::map<std::string, std::string>{{"0x2c0b", "no"}, {"0x6501", "yes"}}));
+    EXPECT_EQ(allIcon, (std::map<std::string, std::string>{{"0x2c0b", "yes"}, {"0x6501", "yes"}}));
+    EXPECT_EQ(rows["plain"], rows["all"]);
+}
+
+TEST(TypIconKinds, DamagedIconsOfEveryKindAreSkipped)
+{
+    using namespace imgtest;
+    // 2x1, one colour with alpha (#123456, opaque) at one bit per pixel.
+    const Bytes good = {0x01, 2, 1, 1, 0x20, 0x56, 0x34, 0x12, 0x00, 0x00};
+    auto record = [](Bytes head, size_t bytes, uint8_t fill = 0x11) {
+        head.resize(head.size() + bytes, fill);
+        return head;
+    };
+    // The damaged record ends the subfile; `missing` bytes more make it
+    // whole (0: nothing does).
+    struct Case {
+        const char* what;
+        Bytes damaged;
+        size_t missing;
+    } cases[] = {
+        {"alpha table longer than the TYP", record({0x01, 8, 8, 200, 0x20}, 100), 700 + 512 - 100},
+        {"255-colour table, pixels one byte short", record({0x01, 8, 8, 255, 0x00}, 765 + 63), 1},
+        {"count 0, one byte short of true colour", record({0x01, 16, 16, 0, 0x00}, 767), 1},
+        {"true colour with alpha one byte short", record({0x01, 5, 5, 0, 0x20}, 87), 1},
+        {"true colour with a clear colour one byte short", record({0x01, 4, 4, 0, 0x10, 1, 2, 3}, 47), 1},
+        {"zero width", record({0x01, 0, 8, 0, 0x00}, 300), 0},
+        {"zero height", record({0x01, 8, 0, 1, 0x20}, 300), 0},
+        {"every table colour clear", {0x01, 4, 4, 2, 0x20, 0, 0, 0, 0x0F, 0, 0, 0xF0, 0x44, 0x44, 0x44, 0x44}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypContent content;
+        content.points = {{0x05E6, 0}, {0x05E7, uint32_t(good.size())}};
+        content.pointData = good;
+        content.pointData.insert(content.pointData.end(), c.damaged.begin(), c.damaged.end());
+        ImgBuilder img;
+        img.addMap("00000001", {});
+        img.add("00000001", "TYP", buildTyp(content));
+        TempDir temp;
+        const std::string path = temp / "damaged.img";
+        const Bytes bytes = img.image();
+        writeFile(path, std::string(bytes.begin(), bytes.end()));
+
+        const std::string dir = temp / "icons";
+        const CommandResult result = runVextrel({"--input", path, "--inspect", "--all-icons", "--icons-dir", dir});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "Maps=1 TYP icons=1 jobs=1\nExported 1 TYP icons to " + dir +
+                                  "\n  map 00000001 finest=24 extended-route-bpc=24 \nFinished 1 maps; lines=0 "
+                                  "areas=0 rawPOIs=0 uniquePOItypes=0 parseStops=0 extendedOutsideBounds=0\n");
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{"0x2f06.png"});
+        EXPECT_EQ(pngPixels(dir + "/0x2f06.png"), (std::vector<uint8_t>{0x12, 0x34, 0x56, 255, 0x12, 0x34, 0x56, 255}));
+
+        // Made whole, the record loads: the bound is exact.
+        if (c.missing == 0) continue;
+        content.pointData.resize(content.pointData.size() + c.missing, 0x11);
+        ImgBuilder whole;
+        whole.addMap("00000001", {});
+        whole.add("00000001", "TYP", buildTyp(content));
+        const std::unique_ptr<MapSet> mapSet = whole.open();
+        mapSet->parse();
+        Styles styles;
+        styles.load(mapSet->parts.at("00000001").at("TYP"), IconKinds::all);
+        EXPECT_EQ(styles.iconsLoaded, 2);
+    }
 }

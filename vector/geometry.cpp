@@ -7,7 +7,9 @@
 #include "vector/area_tags.hpp"
 #include "vector/fail.hpp"
 #include "vector/line_tags.hpp"
+#include "vector/routing_tags.hpp"
 #include "vector/store.hpp"
+#include "vector/turn_restrictions.hpp"
 
 namespace vector_export {
 
@@ -19,6 +21,9 @@ constexpr int64_t maxExtendedBitstream = 0x10000;
 // Set in the type byte of a classic polyline that has a direction, such as
 // a one-way street.
 constexpr uint8_t directionBit = 0x40;
+// Set in the label field of a classic polyline named through a NET record.
+constexpr uint32_t netLabel = 0x800000;
+constexpr uint32_t labelBits = 0x3FFFFF;
 
 int baseWidth(int nibble) { return nibble < 10 ? nibble + 2 : 2 * nibble - 7; }
 
@@ -159,10 +164,10 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         std::string name;
         if (extended) {
             if (hasLabel) name = walk.map.label(u24(record + length) & 0x3FFFFF);
-        } else if (labelField & 0x800000) {
-            name = netName(walk.map, labelField & 0x3FFFFF);
+        } else if (labelField & netLabel) {
+            name = netName(walk.map, labelField & labelBits);
         } else {
-            name = walk.map.label(labelField & 0x3FFFFF);
+            name = walk.map.label(labelField & labelBits);
         }
         if (!isLine) {
             ++walk.stats.areas;
@@ -172,8 +177,17 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             ++walk.stats.lines;
             if (!walk.store) continue;
             Tags tags = lineTags(type, extended, name);
-            if (!extended && (record[0] & directionBit) && walk.options.details) markOneWay(tags);
-            walk.store->way(points, false, tags);
+            std::optional<RoutedRoad> road;
+            if (walk.network && !extended && (labelField & netLabel))
+                road = routedRoad(walk.map, *walk.network, labelField & labelBits);
+            if (!extended && (((record[0] & directionBit) && walk.options.details) || (road && road->oneWay)))
+                markOneWay(tags);
+            if (!road) {
+                walk.store->way(points, false, tags);
+                continue;
+            }
+            addRoutingTags(tags, road->routing);
+            storeRoad(walk, labelField & labelBits, points, tags);
         }
     }
 }

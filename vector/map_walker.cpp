@@ -14,6 +14,7 @@
 #include "vector/poi_overrides.hpp"
 #include "vector/poi_tags.hpp"
 #include "vector/store.hpp"
+#include "vector/turn_restrictions.hpp"
 
 namespace vector_export {
 
@@ -148,6 +149,16 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
 
     const View& rgn = *map.section("RGN");
     Walk walk{map, store, stats, options, manifest};
+    std::optional<RoadNetwork> network;
+    if (options.routing && store) {
+        network = readRoadNetwork(map, finest);
+        if (network->tables.damaged != 0) {
+            const std::string warning = "Warning: map " + map.name + ": damaged routing data, " +
+                                        std::to_string(network->tables.damaged) + " part(s) skipped\n";
+            std::cerr << (options.progress ? "\r\x1b[K" + warning : warning);
+        }
+        walk.network = &*network;
+    }
     for (size_t i = 0; i < map.subdivisions.size(); ++i) {
         const Subdivision& sub = map.subdivisions[i];
         walk.subdivision = &sub;
@@ -179,6 +190,7 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
         }
         if (i % commitInterval == 0) commit(store);
     }
+    if (network) storeRestrictions(*store, *network);
     commit(store);
     // Nobody looks this map's labels up again; on containers of thousands of
     // tiles the caches of converted maps would otherwise add up.

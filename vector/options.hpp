@@ -35,6 +35,12 @@ struct Options {
     // One node per position over all maps, line pieces joined, ids and
     // order independent of the workers: off by default, like --details.
     bool rebuild = false;
+    // Every point icon of the TYP, not only those of up to 128 opaque
+    // colours that the export has always written.
+    bool allIcons = false;
+    // Routing attributes of roads and turn restrictions: off by default for
+    // the same reason.
+    bool routing = false;
     int32_t limitMaps = 0;
     int32_t jobs = 1;
     int32_t poiExamples = 5;

@@ -8,6 +8,7 @@
 #include "vector/fail.hpp"
 #include "vector/osm_output.hpp"
 #include "vector/sqlite.hpp"
+#include "vector/store.hpp"
 
 namespace vector_export {
 
@@ -44,6 +45,24 @@ void writeWays(OsmOutput& out, const std::string& stagePath, int64_t offset)
     });
 }
 
+// Whether a stage holds relations: only a stage made for them has the table.
+bool hasRelations(const std::string& stagePath)
+{
+    bool found = false;
+    eachRow(stagePath, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='relations'",
+            [&](sqlite3_stmt*) { found = true; });
+    return found;
+}
+
+void writeRelations(OsmOutput& out, const std::string& stagePath, int64_t offset)
+{
+    if (!hasRelations(stagePath)) return;
+    eachRow(stagePath, "SELECT id,members,tags FROM relations ORDER BY id", [&](sqlite3_stmt* row) {
+        out.relation(shifted(sqlite3_column_int64(row, 0), offset), parseRelationMembers(columnText(row, 1), offset),
+                     columnText(row, 2));
+    });
+}
+
 // The way nodes of the stages [first, last).
 void writeWayNodes(OsmOutput& out, const std::vector<std::string>& stagePaths, size_t first, size_t last)
 {
@@ -52,13 +71,15 @@ void writeWayNodes(OsmOutput& out, const std::vector<std::string>& stagePaths, s
 }
 
 // What follows the way nodes of the stages before `from`: the way nodes of
-// the later stages, then the POIs and the ways of every stage.
+// the later stages, then the POIs, the ways and the relations of every
+// stage.
 void writeFrom(OsmOutput& out, const std::vector<std::string>& stagePaths, size_t from)
 {
     writeWayNodes(out, stagePaths, from, stagePaths.size());
     for (size_t i = 0; i < stagePaths.size(); ++i)
         writeNodes(out, stagePaths[i], "SELECT id,lat,lon,tags FROM pois ORDER BY id", offsetOf(i));
     for (size_t i = 0; i < stagePaths.size(); ++i) writeWays(out, stagePaths[i], offsetOf(i));
+    for (size_t i = 0; i < stagePaths.size(); ++i) writeRelations(out, stagePaths[i], offsetOf(i));
 }
 
 // Whether the ids of each kind ascend through the file. Each table yields
@@ -83,7 +104,7 @@ bool idsAscend(const std::vector<std::string>& stagePaths)
             any = true;
             last = shifted(high, offset);
         }
-    } nodes, ways;
+    } nodes, ways, relations;
     auto range = [&](Range& kind, const char* select) {
         for (size_t i = 0; i < stagePaths.size(); ++i)
             eachRow(stagePaths[i], select, [&](sqlite3_stmt* row) { kind.add(row, offsetOf(i)); });
@@ -91,7 +112,11 @@ bool idsAscend(const std::vector<std::string>& stagePaths)
     range(nodes, "SELECT MIN(id),MAX(id) FROM nodes");
     range(nodes, "SELECT MIN(id),MAX(id) FROM pois");
     range(ways, "SELECT MIN(id),MAX(id) FROM ways");
-    return nodes.ascending && ways.ascending;
+    for (size_t i = 0; i < stagePaths.size(); ++i)
+        if (hasRelations(stagePaths[i]))
+            eachRow(stagePaths[i], "SELECT MIN(id),MAX(id) FROM relations",
+                    [&](sqlite3_stmt* row) { relations.add(row, offsetOf(i)); });
+    return nodes.ascending && ways.ascending && relations.ascending;
 }
 
 void mergeInto(OsmOutput& out, const std::vector<std::string>& stagePaths)

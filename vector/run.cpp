@@ -32,12 +32,12 @@ bool exists(const std::string& path)
     return std::filesystem::exists(path, ignored);
 }
 
-void loadTypStyles(const MapSet& mapSet)
+void loadTypStyles(const MapSet& mapSet, IconKinds kinds)
 {
     for (const auto& [name, types] : mapSet.parts) {
         auto typ = types.find("TYP");
         if (typ == types.end()) continue;
-        gStyles.load(typ->second);
+        gStyles.load(typ->second, kinds);
         return;
     }
 }
@@ -112,7 +112,7 @@ void run(int argc, char** argv)
     mapSet.open(options.input);
     mapSet.allEncodings = options.allEncodings;
     mapSet.parse();
-    loadTypStyles(mapSet);
+    loadTypStyles(mapSet, options.allIcons ? IconKinds::all : IconKinds::plain);
     std::cerr << "Maps=" << mapSet.maps.size() << " TYP icons=" << gStyles.iconsLoaded << " jobs=" << options.jobs
               << "\n";
     saveIcons(options.iconsDir);

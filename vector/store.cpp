@@ -157,11 +157,11 @@ void Store::commit()
     sql("BEGIN");
 }
 
-void Store::way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags)
+int64_t Store::way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags)
 {
-    if (points.size() < (closed ? 3u : 2u) || tags.size() < 2) return;
+    if (points.size() < (closed ? 3u : 2u) || tags.size() < 2) return 0;
     for (const auto& point : points)
-        if (!inRange(point)) return;
+        if (!inRange(point)) return 0;
 
     wayPositions.clear();
     for (const auto& [lon, lat] : points) wayPositions.push_back(packPosition(toE7(lon), toE7(lat)));
@@ -175,15 +175,15 @@ void Store::way(const std::vector<std::pair<double, double>>& points, bool close
     }
 
     if (closed) {
-        if (ids.size() < 3) return;
+        if (ids.size() < 3) return 0;
         if (ids.front() == ids.back()) {
             // Already a ring: A,B,A encloses nothing.
-            if (ids.size() < 4) return;
+            if (ids.size() < 4) return 0;
         } else {
             ids.push_back(ids.front());
         }
     } else if (ids.size() < 2) {
-        return;
+        return 0;
     }
 
     std::string refs;
@@ -196,7 +196,9 @@ void Store::way(const std::vector<std::pair<double, double>>& points, bool close
     bindText(*this, insertWay, 1, refs);
     bindText(*this, insertWay, 2, makeTags(tags));
     if (sqlite3_step(insertWay.get()) != SQLITE_DONE) fail(db.message());
-    if (sources) sources->add(origin, closed ? SourceKind::area : SourceKind::line, sqlite3_last_insert_rowid(db.get()));
+    const int64_t id = sqlite3_last_insert_rowid(db.get());
+    if (sources) sources->add(origin, closed ? SourceKind::area : SourceKind::line, id);
+    return id;
 }
 
 void Store::poi(double lon, double lat, const std::string& tagsXml)
@@ -210,6 +212,78 @@ void Store::poi(double lon, double lat, const std::string& tagsXml)
     bindText(*this, insertPoi, 4, tagsXml);
     if (sqlite3_step(insertPoi.get()) != SQLITE_DONE) fail(db.message());
     if (sources) sources->add(origin, SourceKind::poi, id);
+}
+
+void Store::addRelations()
+{
+    sql("CREATE TABLE relations(id INTEGER PRIMARY KEY,members TEXT NOT NULL,tags TEXT NOT NULL);");
+    insertRelation = Statement(db, "INSERT INTO relations(members,tags) VALUES(?1,?2)");
+}
+
+void Store::relation(const std::vector<RelationMember>& members, const Tags& tags)
+{
+    insertRelation.restart();
+    bindText(*this, insertRelation, 1, relationMembers(members));
+    bindText(*this, insertRelation, 2, makeTags(tags));
+    if (sqlite3_step(insertRelation.get()) != SQLITE_DONE) fail(db.message());
+}
+
+int64_t Store::nodeAt(int32_t lonE7, int32_t latE7)
+{
+    const uint64_t position = packPosition(lonE7, latE7);
+    const CachedNode& cached = cacheSlot(*this, position);
+    if (cached.id != 0 && cached.position == position) return cached.id;
+    selectNode.restart();
+    sqlite3_bind_int(selectNode.get(), 1, lonE7);
+    sqlite3_bind_int(selectNode.get(), 2, latE7);
+    const int rc = sqlite3_step(selectNode.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db.message());
+    const int64_t id = rc == SQLITE_ROW ? sqlite3_column_int64(selectNode.get(), 0) : 0;
+    sqlite3_reset(selectNode.get());
+    return id;
+}
+
+namespace {
+
+constexpr std::pair<RelationMember::Type, char> memberKinds[] = {
+    {RelationMember::Type::node, 'n'}, {RelationMember::Type::way, 'w'}, {RelationMember::Type::relation, 'r'}};
+
+} // namespace
+
+std::string relationMembers(const std::vector<RelationMember>& members)
+{
+    std::string text;
+    for (const RelationMember& member : members) {
+        if (!text.empty()) text += ',';
+        for (const auto& [type, letter] : memberKinds)
+            if (type == member.type) text += letter;
+        appendInt(text, member.ref);
+        text += '@';
+        text += member.role;
+    }
+    return text;
+}
+
+std::vector<RelationMember> parseRelationMembers(std::string_view text, int64_t offset)
+{
+    std::vector<RelationMember> members;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string_view item = text.substr(at, end - at);
+        at = end + 1;
+        const size_t role = item.find('@');
+        // A kind letter and 1 to 18 digits: the id fits in 63 bits.
+        if (role == std::string_view::npos || role < 2 || role > 19 ||
+            item.find_first_not_of("0123456789", 1) != role)
+            fail("Bad relation members in stage");
+        const auto kind = std::find_if(std::begin(memberKinds), std::end(memberKinds),
+                                       [&](const auto& k) { return k.second == item[0]; });
+        if (kind == std::end(memberKinds)) fail("Bad relation members in stage");
+        int64_t id = 0;
+        for (size_t i = 1; i < role; ++i) id = id * 10 + (item[i] - '0');
+        members.push_back({kind->first, shifted(id, offset), std::string(item.substr(role + 1))});
+    }
+    return members;
 }
 
 } // namespace vector_export

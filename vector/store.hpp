@@ -4,14 +4,23 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "vector/osm_output.hpp"
 #include "vector/rebuild_sources.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/tags.hpp"
 
 namespace vector_export {
+
+// Members as the relations table keeps them, with their ids in the stage:
+// "w12@from,n5@via,w13@to". Roles hold neither "," nor "@".
+std::string relationMembers(const std::vector<RelationMember>& members);
+// Reads that text back with every id moved by `offset`; fails with "Bad
+// relation members in stage" on text it cannot read.
+std::vector<RelationMember> parseRelationMembers(std::string_view text, int64_t offset = 0);
 
 // A worker's handle on its staging database: nodes shared by E7 position,
 // ways with their node references and tags pre-rendered as XML, and POIs.
@@ -24,6 +33,7 @@ struct Store {
     Statement selectNode;
     Statement insertPoi;
     Statement insertWay;
+    Statement insertRelation;  // prepared by addRelations
     uint64_t poiCount = 0;
     // Recently used node ids by packed E7 position: most vertices of a way
     // are new nodes or nodes met a moment ago (a shared end, a closing
@@ -65,11 +75,20 @@ struct Store {
     void commit();
     // Stores a polyline, or a polygon when `closed`, over shared nodes. Points
     // are (longitude, latitude) in degrees. Ways with too few points, ids or
-    // tags, or with a point out of range, are dropped without a word.
-    void way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags);
+    // tags, or with a point out of range, are dropped without a word. Returns
+    // the way's id, 0 for a dropped way.
+    int64_t way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags);
     // Stores a POI with its rendered tags under the next POI id. The caller
     // has checked that the coordinates are finite and in range.
     void poi(double lon, double lat, const std::string& tagsXml);
+
+    // Relations, only in a stage that asks for them: adds the table
+    // relations(id, members, tags), whose members are relationMembers text.
+    void addRelations();
+    // Stores a relation under the next relation id.
+    void relation(const std::vector<RelationMember>& members, const Tags& tags);
+    // The id of the node at an E7 position, 0 when there is none.
+    int64_t nodeAt(int32_t lonE7, int32_t latE7);
 };
 
 } // namespace vector_export

@@ -9,6 +9,7 @@
 namespace vector_export {
 
 struct Store;
+struct RoadNetwork;
 
 // What the map walker and the geometry decoder work on while one map is
 // converted: everything here belongs to one worker for the duration.
@@ -19,6 +20,8 @@ struct Walk {
     const Options& options;
     std::ostream* manifest;  // null when no manifest is written
     const Subdivision* subdivision = nullptr;
+    // The map's routing network, with --routing when there is an output.
+    RoadNetwork* network = nullptr;
 };
 
 } // namespace vector_export

@@ -15,7 +15,10 @@ void runWorker(WorkerPool& pool, size_t index)
 {
     try {
         std::unique_ptr<Store> store;
-        if (pool.hasOutput) store = std::make_unique<Store>(pool.stagePaths[index], pool.options.rebuild);
+        if (pool.hasOutput) {
+            store = std::make_unique<Store>(pool.stagePaths[index], pool.options.rebuild);
+            if (pool.options.routing) store->addRelations();
+        }
         std::ofstream manifest;
         const std::string& manifestPath = pool.manifestPaths[index];
         if (!manifestPath.empty()) {

@@ -7,9 +7,12 @@
 # four-tiles.img, typ.img, details.img, details-route.img, details-mask.img,
 # cities.img with its generated inputs cities-1.osm and cities-2.osm,
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
-# input geometry.osm, sixbit.img and unicode.img, rebuild.img with its
-# generated inputs rebuild-1.osm to rebuild-4.osm (what each holds is listed
-# in README.md here);
+# input geometry.osm, sixbit.img and unicode.img, icons.img with its
+# generated TYP text icons.txt, routing-roads.img,
+# routing-turns.img and routing-tiles.img with their generated inputs
+# routing-roads.osm, routing-turns.osm and routing-grid.osm, rebuild.img
+# with its generated inputs rebuild-1.osm to rebuild-4.osm (what each holds
+# is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
 set -eu
@@ -33,10 +36,11 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vextrel-maps.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 1' INT TERM
 
-# Options every map shares: our own style (so every Garmin type is chosen
-# here, not by mkgmap's default style). All but the 6-bit map have
-# mixed-case labels.
-common="--style-file=$here/style/fixture --max-jobs=1"
+# Options every map shares, and our own style (so every Garmin type is
+# chosen here, not by mkgmap's default style) but for the routing maps. All
+# but the 6-bit map have mixed-case labels.
+common="--max-jobs=1"
+style="--style-file=$here/style/fixture"
 mixed="--lower-case"
 
 # compile TARGET PRODUCED MKGMAP-ARGS...
@@ -48,8 +52,8 @@ compile() {
     shift 2
     dir=$scratch/${target%.img}
     mkdir -p "$dir"
-    # shellcheck disable=SC2086 # $common is a list of options
-    if ! mkgmap --output-dir="$dir" $common "$@" >"$dir.log" 2>&1 ||
+    # shellcheck disable=SC2086 # $common and $style are lists of options
+    if ! mkgmap --output-dir="$dir" $common $style "$@" >"$dir.log" 2>&1 ||
         [ ! -s "$dir/$produced" ]; then
         echo "build-maps.sh: mkgmap failed to build $target:" >&2
         cat "$dir.log" >&2
@@ -145,6 +149,38 @@ compile unicode.img 60650001.img \
     $mixed --unicode --route --poi-address --mapname=60650001 --description="vextrel unicode" \
     "$osm/unicode.osm"
 
+# Point icons of every kind mkgmap compiles, in a TYP of their own beside
+# the first tile; the generated TYP text stays beside the maps for the tests
+# to compare against.
+awk -f "$here/make-icons.awk" > "$out/icons.txt"
+compile icons.img gmapsupp.img \
+    $mixed --code-page=1252 --family-id=4343 --product-id=1 --gmapsupp \
+    --description="vextrel icons" \
+    --mapname=80000001 "$osm/tile1.osm" "$out/icons.txt"
+# Routable maps in mkgmap's default style, from generated inputs that stay
+# beside the maps for the tests to compare against: roads with every
+# routing attribute (and house numbers along two of them), a grid of
+# junctions with turn restrictions of every kind (and a bollard, which
+# --link-pois-to-ways turns into restrictions), and the two with a grid of
+# 2,500 junctions as three tiles of one gmapsupp.
+style=""
+for part in roads turns grid; do
+    awk -v part=$part -f "$here/make-routing.awk" > "$out/routing-$part.osm"
+done
+compile routing-roads.img 80000001.img \
+    $mixed --code-page=1252 --route --housenumbers --mapname=80000001 --description="vextrel routing roads" \
+    "$out/routing-roads.osm"
+compile routing-turns.img 80000002.img \
+    $mixed --code-page=1252 --route --link-pois-to-ways --mapname=80000002 --description="vextrel routing turns" \
+    "$out/routing-turns.osm"
+compile routing-tiles.img gmapsupp.img \
+    $mixed --code-page=1252 --route --housenumbers --link-pois-to-ways --gmapsupp \
+    --description="vextrel routing tiles" \
+    --mapname=80100001 "$out/routing-roads.osm" \
+    --mapname=80100002 "$out/routing-turns.osm" \
+    --mapname=80100003 "$out/routing-grid.osm"
+style="--style-file=$here/style/fixture"
+
 # Four tiles of one generated data set, which only their bounds tell apart,
 # so mkgmap cuts what crosses a tile border; its lines are also cut at its
 # piece length and at subdivision borders. The generated OSM files stay
@@ -154,10 +190,10 @@ for tile in 1 2 3 4; do
 done
 compile rebuild.img gmapsupp.img \
     $mixed --code-page=1252 --gmapsupp --description="vextrel rebuild" \
-    --mapname=80100001 "$out/rebuild-1.osm" \
-    --mapname=80100002 "$out/rebuild-2.osm" \
-    --mapname=80100003 "$out/rebuild-3.osm" \
-    --mapname=80100004 "$out/rebuild-4.osm"
+    --mapname=80200001 "$out/rebuild-1.osm" \
+    --mapname=80200002 "$out/rebuild-2.osm" \
+    --mapname=80200003 "$out/rebuild-3.osm" \
+    --mapname=80200004 "$out/rebuild-4.osm"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.

@@ -197,6 +197,46 @@ Bytes buildGmp(const MapContent& content)
     return gmp;
 }
 
+// ---- TYP subfile ----------------------------------------------------------
+
+void putIndex(Bytes& bytes, uint16_t entrySize, const std::vector<TypEntry>& entries)
+{
+    for (const TypEntry& entry : entries) {
+        size_t at = bytes.size();
+        put16(bytes, at, entry.word);
+        // At most four offset bytes count; fill the rest with bytes that
+        // would give a huge offset if they were read.
+        for (size_t i = 0; i + 2 < entrySize; ++i)
+            bytes.push_back(i < 4 ? uint8_t(entry.offset >> (8 * i)) : uint8_t(0xEE));
+    }
+}
+
+Bytes buildTyp(const TypContent& content)
+{
+    Bytes bytes(content.headerSize, 0);
+    putText(bytes, 2, "GARMIN TYP");
+    const size_t pointIndex = bytes.size();
+    putIndex(bytes, content.pointEntrySize, content.points);
+    const size_t lineIndex = bytes.size();
+    putIndex(bytes, content.lineEntrySize, content.lines);
+    const size_t pointData = bytes.size();
+    bytes.insert(bytes.end(), content.pointData.begin(), content.pointData.end());
+    const size_t lineData = bytes.size();
+    bytes.insert(bytes.end(), content.lineData.begin(), content.lineData.end());
+
+    put32(bytes, pointDataField, uint32_t(pointData));
+    put32(bytes, pointDataField + 4, uint32_t(content.pointData.size()));
+    put32(bytes, lineDataField, uint32_t(lineData));
+    put32(bytes, lineDataField + 4, uint32_t(content.lineData.size()));
+    put32(bytes, pointIndexField, uint32_t(pointIndex));
+    put16(bytes, pointIndexField + 4, content.pointEntrySize);
+    put32(bytes, pointIndexField + 6, uint32_t(content.points.size() * content.pointEntrySize));
+    put32(bytes, lineIndexField, uint32_t(lineIndex));
+    put16(bytes, lineIndexField + 4, content.lineEntrySize);
+    put32(bytes, lineIndexField + 6, uint32_t(content.lines.size() * content.lineEntrySize));
+    return bytes;
+}
+
 // ---- Container ------------------------------------------------------------
 
 ImgBuilder::ImgBuilder(uint8_t e1, uint8_t e2, size_t directoryRoom) : e1(e1), e2(e2)

@@ -108,6 +108,40 @@ constexpr size_t gmpHeaderSize = 64;
 // A GMP subfile holding the map's sections after a 64-byte header.
 Bytes buildGmp(const MapContent& content);
 
+// ---- TYP subfile ----------------------------------------------------------
+
+struct TypEntry {
+    uint16_t word;
+    uint32_t offset;
+};
+
+struct TypContent {
+    uint16_t pointEntrySize = 4;
+    std::vector<TypEntry> points;
+    Bytes pointData;
+    uint16_t lineEntrySize = 4;
+    std::vector<TypEntry> lines;
+    Bytes lineData;
+    // Everything follows the header right away. The last header field ends
+    // at 0x47, so a compact TYP with one line fits into fewer than 91 bytes;
+    // the default makes every TYP long enough to be read.
+    size_t headerSize = 91;
+};
+
+// Header fields of the two sections: data offset, then its u32 length;
+// index offset, then u16 entry size and u32 length.
+constexpr size_t pointDataField = 0x17, lineDataField = 0x1F;
+constexpr size_t pointIndexField = 0x33, lineIndexField = 0x3D;
+// Just past the last header field.
+constexpr size_t compactHeaderSize = 0x48;
+
+// Appends index entries of `entrySize` bytes.
+void putIndex(Bytes& bytes, uint16_t entrySize, const std::vector<TypEntry>& entries);
+
+// Header, point index, line index, point data, line data, in that order:
+// the line data (or, without it, the point data) ends the subfile.
+Bytes buildTyp(const TypContent& content);
+
 // ---- Container ------------------------------------------------------------
 
 struct DirEntry {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "img/map.hpp"
+
+// What the NET1 record of a road says about routing. A classic polyline
+// whose label field has bit 23 set names its road through such a record.
+struct RoadRecord {
+    // The road may only be travelled in the order of its points.
+    bool oneWay = false;
+    // The road is part of the routing network, whose NOD subfile holds its
+    // attributes.
+    bool routable = false;
+};
+
+// The record a polyline's label field points to (its low 22 bits, which
+// count in units of the map's NET shift). Empty when the map has no NET1
+// area, or the record's labels do not end inside it and inside the subfile.
+std::optional<RoadRecord> roadRecord(const Map& map, uint32_t pointer);

@@ -1,0 +1,279 @@
+#include "img/routing_tables.hpp"
+
+#include <cstring>
+#include <optional>
+
+#include "img/bytes.hpp"
+
+namespace {
+
+// NOD header: NOD1 offset and length, and the shift of the table alignment.
+constexpr uint64_t headerRead = 0x23;
+constexpr size_t nod1OffsetField = 0x15;
+constexpr size_t nod1LengthField = 0x19;
+constexpr size_t tableShiftField = 0x21;
+constexpr int maxTableShift = 16;
+
+// A table: flags, centre longitude and latitude (24 bits each), the counts
+// of Table A and Table B, then the tables.
+constexpr uint64_t tableHeader = 9;
+constexpr uint64_t entrySize = 5;     // Table A: a road
+constexpr uint64_t nodeRefSize = 3;   // Table B: a node of another group
+constexpr uint8_t restrictionLengthBits = 0x03;
+// Category flags, in the order of their counts after Table C and of the
+// roads in Table A.
+constexpr uint8_t categoryFlags[3] = {0x04, 0x08, 0x10};
+constexpr RoadCategory categories[3] = {RoadCategory::roundabout, RoadCategory::unpaved, RoadCategory::ferry};
+constexpr uint8_t knownTableFlags = 0x1F;
+
+// Table A entry: the NET1 pointer in the low 22 bits of the first three
+// bytes, two access bits above it, then the class byte and the access byte.
+constexpr uint32_t pointerBits = 0x3FFFFF;
+constexpr uint8_t deliveryDenied = 0x40;
+constexpr uint8_t emergencyDenied = 0x80;
+constexpr uint8_t speedBits = 0x07;
+constexpr uint8_t oneWayBit = 0x08;
+constexpr uint8_t tollBit = 0x80;
+constexpr uint8_t carpoolBit = 0x08;
+constexpr uint8_t noThroughBit = 0x80;
+
+// A node: the distance to its table in units of the alignment, flags, then
+// its offset from the table's centre in 12 or 16 bits a coordinate.
+constexpr uint8_t wideNode = 0x20;
+
+// A restriction record: a start byte, a flag word (the arc count in bits 5
+// to 7, an exception byte when bit 3 is set), the exception byte, one node
+// pointer more than the arcs, and one Table A index per arc.
+constexpr uint8_t recordStart = 0x05;
+constexpr uint16_t exceptionFollows = 0x0008;
+constexpr uint16_t knownRecordFlags = 0x00EE;
+constexpr uint16_t localNode = 0x8000;
+constexpr unsigned minArcs = 2;
+
+struct Table {
+    uint64_t offset = 0;
+    uint64_t end = 0;
+    uint8_t flags = 0;
+    uint64_t entries = 0;     // Table A
+    uint64_t others = 0;      // Table B
+    uint64_t restrictions = 0, restrictionsLength = 0;  // Table C in NOD1
+    uint64_t counts[3] = {0, 0, 0};
+};
+
+struct Nod1 {
+    std::vector<uint8_t> bytes;
+    int shift = 0;
+
+    uint64_t size() const { return bytes.size(); }
+
+    // The table of the node group that holds the node at `node`: it follows
+    // the node and its header lies inside NOD1.
+    std::optional<uint64_t> tableOf(uint64_t node) const
+    {
+        if (node >= size()) return std::nullopt;
+        const uint64_t table = ((node >> shift) + bytes[node] + 1) << shift;
+        if (table <= node || table > size() || size() - table < tableHeader) return std::nullopt;
+        return table;
+    }
+};
+
+// The table at `offset`, whose parts all lie inside NOD1.
+std::optional<Table> readTable(const Nod1& nod1, uint64_t offset)
+{
+    const uint8_t* t = nod1.bytes.data() + offset;
+    const uint64_t room = nod1.size() - offset;
+    Table table;
+    table.offset = offset;
+    table.flags = t[0];
+    if (table.flags & ~knownTableFlags) return std::nullopt;
+    table.entries = t[7];
+    table.others = t[8];
+    uint64_t at = tableHeader + entrySize * table.entries + nodeRefSize * table.others;
+    const uint64_t lengthBytes = table.flags & restrictionLengthBits;
+    if (at > room || room - at < lengthBytes) return std::nullopt;
+    if (lengthBytes != 0) {
+        for (uint64_t i = 0; i < lengthBytes; ++i) table.restrictionsLength |= uint64_t(t[at + i]) << (8 * i);
+        at += lengthBytes;
+        table.restrictions = offset + at;
+        if (table.restrictionsLength > room - at) return std::nullopt;
+        at += table.restrictionsLength;
+    }
+    uint64_t categorised = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (!(table.flags & categoryFlags[k])) continue;
+        if (at >= room) return std::nullopt;
+        table.counts[k] = t[at++];
+        categorised += table.counts[k];
+    }
+    if (categorised > table.entries) return std::nullopt;
+    table.end = offset + at;
+    return table;
+}
+
+RoadRouting entryRouting(const uint8_t* entry)
+{
+    RoadRouting road;
+    const uint8_t classByte = entry[3], access = entry[4];
+    road.speed = classByte & speedBits;
+    road.oneWay = classByte & oneWayBit;
+    road.roadClass = (classByte >> 4) & 0x07;
+    road.toll = classByte & tollBit;
+    static const struct {
+        uint8_t bit, vehicle;
+    } accessBits[] = {{0x01, vehicle::car}, {0x02, vehicle::bus}, {0x04, vehicle::taxi}, {0x10, vehicle::foot},
+                      {0x20, vehicle::bicycle}, {0x40, vehicle::truck}};
+    for (const auto& a : accessBits)
+        if (access & a.bit) road.denied |= a.vehicle;
+    if (entry[2] & deliveryDenied) road.denied |= vehicle::delivery;
+    if (entry[2] & emergencyDenied) road.denied |= vehicle::emergency;
+    road.carpool = access & carpoolBit;
+    road.noThrough = access & noThroughBit;
+    return road;
+}
+
+uint8_t exemptVehicles(uint8_t exception)
+{
+    static const struct {
+        uint8_t bit, vehicle;
+    } exceptionBits[] = {{0x01, vehicle::car},      {0x02, vehicle::bus},     {0x04, vehicle::taxi},
+                         {0x10, vehicle::delivery}, {0x20, vehicle::bicycle}, {0x40, vehicle::truck}};
+    uint8_t exempt = 0;
+    for (const auto& e : exceptionBits)
+        if (exception & e.bit) exempt |= e.vehicle;
+    return exempt;
+}
+
+// The position of the node at `node`, from its offset and its table's
+// centre.
+std::optional<NodePosition> nodePosition(const Nod1& nod1, uint64_t node)
+{
+    std::optional<uint64_t> table = nod1.tableOf(node);
+    if (!table) return std::nullopt;
+    const uint8_t* n = nod1.bytes.data() + node;
+    const uint64_t room = nod1.size() - node;
+    if (room < 2) return std::nullopt;
+    int32_t dx, dy;
+    if (n[1] & wideNode) {
+        if (room < 6) return std::nullopt;
+        dx = s16(n + 2);
+        dy = s16(n + 4);
+    } else {
+        if (room < 5) return std::nullopt;
+        const uint32_t packed = u24(n + 2);
+        // Two 12-bit two's complement numbers, longitude in the low half.
+        dx = int32_t(packed & 0xFFF) - (packed & 0x800 ? 0x1000 : 0);
+        dy = int32_t(packed >> 12) - (packed & 0x800000 ? 0x1000 : 0);
+    }
+    const uint8_t* centre = nod1.bytes.data() + *table;
+    return NodePosition{wrapAdd(s24(centre + 1), dx), wrapAdd(s24(centre + 4), dy)};
+}
+
+// The node a restriction's pointer names: one of the group before the
+// table, counted back from the table, or an entry of its Table B.
+std::optional<NodePosition> pointedNode(const Nod1& nod1, const Table& table, uint16_t pointer)
+{
+    if (pointer & localNode) {
+        const uint64_t back = pointer & ~localNode;
+        if (back == 0 || back > table.offset) return std::nullopt;
+        return nodePosition(nod1, table.offset - back);
+    }
+    if (pointer >= table.others) return std::nullopt;
+    const uint64_t at = table.offset + tableHeader + entrySize * table.entries + nodeRefSize * pointer;
+    return nodePosition(nod1, u24(nod1.bytes.data() + at));
+}
+
+// The records of a table's Table C. One whose start byte or flags say it is
+// laid out otherwise, or that runs past the table, ends it; then the length
+// of Table C may be what is damaged, and so the end of the table, and false
+// is returned.
+bool readRestrictions(const Nod1& nod1, const Table& table, RoutingTables& out)
+{
+    const uint8_t* c = nod1.bytes.data() + table.restrictions;
+    const uint64_t length = table.restrictionsLength;
+    const uint8_t* entries = nod1.bytes.data() + table.offset + tableHeader;
+    uint64_t at = 0;
+    while (at < length) {
+        if (length - at < 3 || c[at] != recordStart || (u16(c + at + 1) & ~knownRecordFlags)) {
+            ++out.damaged;
+            return false;
+        }
+        const uint16_t flags = u16(c + at + 1);
+        const unsigned arcs = (flags >> 5) & 0x07;
+        const bool hasException = flags & exceptionFollows;
+        const uint64_t size = 3 + (hasException ? 1 : 0) + 2 * (arcs + 1) + arcs;
+        if (length - at < size) {
+            ++out.damaged;
+            return false;
+        }
+        const uint8_t* record = c + at + 3;
+        at += size;
+        TurnRestriction turn;
+        if (hasException) turn.exempt = exemptVehicles(*record++);
+        bool whole = arcs >= minArcs;
+        for (unsigned i = 0; whole && i <= arcs; ++i) {
+            std::optional<NodePosition> node = pointedNode(nod1, table, u16(record + 2 * i));
+            if (node) turn.nodes.push_back(*node);
+            else whole = false;
+        }
+        const uint8_t* indexes = record + 2 * (arcs + 1);
+        for (unsigned i = 0; whole && i < arcs; ++i) {
+            if (indexes[i] < table.entries) turn.roads.push_back(u24(entries + entrySize * indexes[i]) & pointerBits);
+            else whole = false;
+        }
+        if (whole) out.restrictions.push_back(std::move(turn));
+        else ++out.damaged;
+    }
+    return true;
+}
+
+// Takes the roads and restrictions of a table; false when the walk cannot
+// go on past it.
+bool readTableContent(const Nod1& nod1, const Table& table, RoutingTables& out)
+{
+    const uint8_t* entries = nod1.bytes.data() + table.offset + tableHeader;
+    uint64_t index = 0;
+    for (int k = 0; k < 3; ++k) {
+        for (uint64_t i = 0; i < table.counts[k]; ++i, ++index) {
+            RoadRouting road = entryRouting(entries + entrySize * index);
+            road.category = categories[k];
+            out.roads.emplace(u24(entries + entrySize * index) & pointerBits, road);
+        }
+    }
+    for (; index < table.entries; ++index)
+        out.roads.emplace(u24(entries + entrySize * index) & pointerBits, entryRouting(entries + entrySize * index));
+    return table.restrictionsLength == 0 || readRestrictions(nod1, table, out);
+}
+
+} // namespace
+
+RoutingTables readRoutingTables(const Map& map)
+{
+    RoutingTables out;
+    const View* nod = map.section("NOD");
+    if (!nod) return out;
+    const uint64_t subfile = nod->part->size;
+    if (nod->header > subfile || subfile - nod->header < headerRead) {
+        ++out.damaged;
+        return out;
+    }
+    std::vector<uint8_t> header = nod->part->get(nod->header, headerRead);
+    const uint64_t offset = u32(&header[nod1OffsetField]), length = u32(&header[nod1LengthField]);
+    const int shift = u16(&header[tableShiftField]);
+    if (std::memcmp(header.data() + 2, "GARMIN NOD", 10) != 0 || u16(header.data()) < headerRead || shift < 1 ||
+        shift > maxTableShift || nod->base + offset > subfile || subfile - nod->base - offset < length) {
+        ++out.damaged;
+        return out;
+    }
+    Nod1 nod1{nod->get(offset, length), shift};
+    for (uint64_t group = 0; group < nod1.size();) {
+        std::optional<uint64_t> at = nod1.tableOf(group);
+        std::optional<Table> table = at ? readTable(nod1, *at) : std::nullopt;
+        if (!table) {
+            ++out.damaged;
+            break;
+        }
+        if (!readTableContent(nod1, *table, out)) break;
+        group = table->end;
+    }
+    return out;
+}
