@@ -72,6 +72,7 @@ void readWays(const Database& db, const std::vector<SourceRange>& ranges, const 
         readRefs(columnText(select.get(), 1), refs);
         if (refs.size() < 2 || refs.size() > std::numeric_limits<uint32_t>::max())
             fail("Bad internal way reference");
+        if (input.pieces.size() >= std::numeric_limits<uint32_t>::max()) fail("Too many ways to rebuild");
         Piece piece;
         piece.map = range->origin.map;
         piece.first = input.vertices.size();
