@@ -8,6 +8,7 @@
 #include "vector/fail.hpp"
 #include "vector/rebuild_sources.hpp"
 #include "vector/sqlite.hpp"
+#include "vector/store.hpp"
 #include "vector/xml_text.hpp"
 
 namespace vector_export {
@@ -55,10 +56,12 @@ std::vector<uint32_t> readNodes(const Database& db, bool first, RebuildInput& in
     return numbers;
 }
 
-// The stage's ways, each in the range of its source.
-void readWays(const Database& db, const std::vector<SourceRange>& ranges, const std::vector<uint32_t>& nodes,
-              RebuildInput& input)
+// The stage's ways, each in the range of its source; returns their ids, in
+// the order of their pieces.
+std::vector<int64_t> readWays(const Database& db, const std::vector<SourceRange>& ranges,
+                              const std::vector<uint32_t>& nodes, RebuildInput& input)
 {
+    std::vector<int64_t> ids;
     Statement select(db, "SELECT id,refs,tags FROM ways ORDER BY id");
     std::vector<int64_t> refs;
     std::string key;
@@ -66,8 +69,8 @@ void readWays(const Database& db, const std::vector<SourceRange>& ranges, const 
     int rc;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
         const int64_t id = sqlite3_column_int64(select.get(), 0);
-        while (range != ranges.end() && range->kind != SourceKind::poi && range->last < id) ++range;
-        if (range == ranges.end() || range->kind == SourceKind::poi || range->first > id)
+        while (range != ranges.end() && sameIds(range->kind, SourceKind::line) && range->last < id) ++range;
+        if (range == ranges.end() || !sameIds(range->kind, SourceKind::line) || range->first > id)
             fail("Bad internal source table");
         readRefs(columnText(select.get(), 1), refs);
         if (refs.size() < 2 || refs.size() > std::numeric_limits<uint32_t>::max())
@@ -84,8 +87,72 @@ void readWays(const Database& db, const std::vector<SourceRange>& ranges, const 
         piece.group = groupOf(input, key, range->kind == SourceKind::area, range->origin.bits,
                               columnText(select.get(), 2));
         input.pieces.push_back(piece);
+        ids.push_back(id);
     }
     if (rc != SQLITE_DONE) fail(db.message());
+    return ids;
+}
+
+bool hasTable(const Database& db, const char* name)
+{
+    Statement select(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+    sqlite3_bind_text(select.get(), 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(select.get()) == SQLITE_ROW;
+}
+
+// The stage's relations, their nodes as numbers of positions and their
+// ways as the numbers of the pieces read before this stage's, `firstPiece`
+// on, whose ids are `wayIds`.
+void readRelations(const Database& db, const std::vector<SourceRange>& ranges, const std::vector<uint32_t>& nodes,
+                   const std::vector<int64_t>& wayIds, size_t firstPiece, RebuildInput& input)
+{
+    if (!hasTable(db, "relations")) return;
+    Statement select(db, "SELECT id,members,tags FROM relations ORDER BY id");
+    auto range = ranges.begin();
+    int rc;
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+        const int64_t id = sqlite3_column_int64(select.get(), 0);
+        while (range != ranges.end() && (range->kind != SourceKind::relation || range->last < id)) ++range;
+        if (range == ranges.end() || range->first > id) fail("Bad internal source table");
+        StagedRelation relation;
+        relation.map = range->origin.map;
+        relation.members = parseRelationMembers(columnText(select.get(), 1));
+        for (RelationMember& member : relation.members) {
+            if (member.type == RelationMember::Type::node && member.ref >= 1 && uint64_t(member.ref) <= nodes.size()) {
+                member.ref = nodes[size_t(member.ref - 1)];
+                continue;
+            }
+            auto way = std::lower_bound(wayIds.begin(), wayIds.end(), member.ref);
+            if (member.type != RelationMember::Type::way || way == wayIds.end() || *way != member.ref)
+                fail("Bad relation members in stage");
+            member.ref = int64_t(firstPiece) + (way - wayIds.begin());
+        }
+        relation.tags = columnText(select.get(), 2);
+        input.relations.push_back(std::move(relation));
+    }
+    if (rc != SQLITE_DONE) fail(db.message());
+}
+
+// Puts the pieces in input order: a map's ways lie in one stage, in id
+// order. Relations follow their ways.
+void sortPieces(RebuildInput& input)
+{
+    std::vector<uint32_t> order(input.pieces.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const Piece &x = input.pieces[a], &y = input.pieces[b];
+        return std::tie(x.map, x.first) < std::tie(y.map, y.first);
+    });
+    std::vector<Piece> pieces(order.size());
+    std::vector<uint32_t> place(order.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        pieces[i] = input.pieces[order[i]];
+        place[order[i]] = i;
+    }
+    input.pieces = std::move(pieces);
+    for (StagedRelation& relation : input.relations)
+        for (RelationMember& member : relation.members)
+            if (member.type == RelationMember::Type::way) member.ref = place[size_t(member.ref)];
 }
 
 } // namespace
@@ -114,7 +181,10 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
         if (!db.open(stagePaths[stage], SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX))
             fail("Cannot read parallel stage");
         const std::vector<SourceRange> ranges = readSources(db);
-        readWays(db, ranges, readNodes(db, stage == 0, input), input);
+        const std::vector<uint32_t> nodeNumbers = readNodes(db, stage == 0, input);
+        const size_t firstPiece = input.pieces.size();
+        const std::vector<int64_t> wayIds = readWays(db, ranges, nodeNumbers, input);
+        readRelations(db, ranges, nodeNumbers, wayIds, firstPiece, input);
         // POIs added by hand follow the last POI of the maps.
         int64_t last = 0;
         for (const SourceRange& range : ranges) {
@@ -125,11 +195,12 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
         if (last < std::numeric_limits<int64_t>::max())
             added.push_back(PoiRun{uint64_t(1) << 32, stage, last + 1, std::numeric_limits<int64_t>::max()});
     }
-    // A map's ways and POIs lie in one stage, in id order.
-    std::sort(input.pieces.begin(), input.pieces.end(),
-              [](const Piece& a, const Piece& b) { return std::tie(a.map, a.first) < std::tie(b.map, b.first); });
+    sortPieces(input);
+    // A map's POIs and relations lie in one stage, in id order.
     std::stable_sort(input.pois.begin(), input.pois.end(),
                      [](const PoiRun& a, const PoiRun& b) { return a.order < b.order; });
+    std::stable_sort(input.relations.begin(), input.relations.end(),
+                     [](const StagedRelation& a, const StagedRelation& b) { return a.map < b.map; });
     input.pois.insert(input.pois.end(), added.begin(), added.end());
 }
 

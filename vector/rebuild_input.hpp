@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vector/osm_output.hpp"
 #include "vector/rebuild_positions.hpp"
 
 namespace vector_export {
@@ -38,6 +39,14 @@ struct PoiRun {
     int64_t last = 0;
 };
 
+// A relation of a stage (a turn restriction): its nodes as numbers of
+// positions, its ways as numbers of pieces.
+struct StagedRelation {
+    uint32_t map = 0;
+    std::vector<RelationMember> members;
+    std::string tags;
+};
+
 // Everything the rebuild needs from the stages, in input order: maps in
 // selection order (whichever worker converted them), each map's ways in the
 // order the map holds them.
@@ -49,6 +58,7 @@ struct RebuildInput {
     std::vector<WayGroup> groups;
     // The POIs of the maps in map order, then the ones added by hand.
     std::vector<PoiRun> pois;
+    std::vector<StagedRelation> relations;
     // Rows of the stages' node tables: the way nodes a merge without the
     // rebuild writes.
     uint64_t stageNodes = 0;
@@ -59,7 +69,9 @@ struct RebuildInput {
 
 // Reads the stages at `stagePaths`, each of which keeps its sources
 // (rebuild_sources.hpp). A stage that contradicts itself (a reference to no
-// node, a way of no source range) fails with a "Bad internal ..." message.
+// node, a way of no source range) fails with a "Bad internal ..." message,
+// a relation member that names no node or way of its stage with "Bad
+// relation members in stage".
 void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input);
 
 } // namespace vector_export

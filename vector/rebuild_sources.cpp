@@ -41,9 +41,16 @@ void SourceLog::flush()
     if (sqlite3_step(insert.get()) != SQLITE_DONE) fail(db.message());
 }
 
+bool sameIds(SourceKind a, SourceKind b)
+{
+    // Lines and areas share the way ids; POIs and relations have their own.
+    auto space = [](SourceKind kind) { return kind == SourceKind::area ? SourceKind::line : kind; };
+    return space(a) == space(b);
+}
+
 std::vector<SourceRange> readSources(const Database& db)
 {
-    Statement select(db, "SELECT kind,first,last,map,bits FROM sources ORDER BY kind=2,first");
+    Statement select(db, "SELECT kind,first,last,map,bits FROM sources ORDER BY MAX(kind,1),first");
     std::vector<SourceRange> ranges;
     int rc;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
@@ -53,13 +60,11 @@ std::vector<SourceRange> readSources(const Database& db)
         range.first = sqlite3_column_int64(select.get(), 1);
         range.last = sqlite3_column_int64(select.get(), 2);
         range.origin.bits = sqlite3_column_int(select.get(), 4);
-        if (kind < 0 || kind > 2 || map < 0 || map > int64_t(UINT32_MAX) || range.last < range.first)
+        if (kind < 0 || kind > 3 || map < 0 || map > int64_t(UINT32_MAX) || range.last < range.first)
             fail("Bad internal source table");
         range.kind = SourceKind(kind);
         range.origin.map = uint32_t(map);
-        // Lines and areas share the way ids, POIs have their own.
-        if (!ranges.empty() && (ranges.back().kind == SourceKind::poi) == (range.kind == SourceKind::poi) &&
-            range.first <= ranges.back().last)
+        if (!ranges.empty() && sameIds(ranges.back().kind, range.kind) && range.first <= ranges.back().last)
             fail("Bad internal source table");
         ranges.push_back(range);
     }

@@ -9,10 +9,10 @@ namespace vector_export {
 
 // Where the rows of a stage come from, kept beside its three tables when the
 // output is rebuilt: which map (its place in the selection, the same whoever
-// converted it) and which level each run of consecutive way and POI ids
-// holds. The rebuild reads the stages in map order through it.
+// converted it) and which level each run of consecutive way, POI and
+// relation ids holds. The rebuild reads the stages in map order through it.
 
-enum class SourceKind : int { line = 0, area = 1, poi = 2 };
+enum class SourceKind : int { line = 0, area = 1, poi = 2, relation = 3 };
 
 // The map and level of the features being stored.
 struct Origin {
@@ -46,9 +46,12 @@ private:
     SourceRange current;
 };
 
-// The ranges of a stage, by kind (ways first) and then by first id; fails
-// with "Bad internal source table" when ranges of one id space overlap or
-// run backwards.
+// Whether ids of the two kinds count in one sequence.
+bool sameIds(SourceKind a, SourceKind b);
+
+// The ranges of a stage, by id space (ways, POIs, relations) and then by
+// first id; fails with "Bad internal source table" when ranges of one id
+// space overlap or run backwards.
 std::vector<SourceRange> readSources(const Database& db);
 
 } // namespace vector_export

@@ -1,6 +1,8 @@
 #include "vector/rebuild_writer.hpp"
 
+#include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "vector/e7.hpp"
 #include "vector/fail.hpp"
@@ -19,7 +21,8 @@ constexpr uint32_t noGroup = UINT32_MAX;
 // vertices and its tags text.
 class OutputWays {
 public:
-    explicit OutputWays(const RebuildInput& in) : input(in)
+    // No line is joined at a position of `barriers` (sorted).
+    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& barriers) : input(in)
     {
         std::vector<LineEnds> lines;
         std::vector<uint32_t> areaOf(input.groups.size(), noGroup);
@@ -39,7 +42,7 @@ public:
             }
             areaGroupOf.push_back(area);
         }
-        chains = joinLines(lines);
+        chains = joinLines(lines, barriers);
         // Each area group's pieces in input order, the groups one after
         // the other.
         std::vector<size_t> fill(areaStarts.size() + 1, 0);
@@ -54,12 +57,26 @@ public:
 
     uint64_t linePieceCount() const { return linePieces.size(); }
 
+    // A way of the output: its number (1, 2, 3... in output order) and the
+    // positions it begins and ends at.
+    struct Written {
+        uint64_t way = 0;
+        uint32_t head = 0;
+        uint32_t tail = 0;
+    };
+
+    // Asks each() to keep the ways that `piece` becomes part of.
+    void watch(uint32_t piece) { watched[piece]; }
+    const std::vector<Written>& waysOf(uint32_t piece) const { return watched.at(piece); }
+
     // Calls write(vertices, count, group) for every way of the output in
     // order: a joined line where its earliest piece was, an area group where
     // its first area was.
     template <typename Write>
     void each(Write write)
     {
+        for (auto& [piece, ways] : watched) ways.clear();
+        written = 0;
         size_t chain = 0;
         size_t area = 0;
         for (uint32_t i = 0; i < input.pieces.size(); ++i) {
@@ -89,8 +106,10 @@ private:
             }
         }
         const WayGroup& group = input.groups[input.pieces[linePieces[chains.earliest[chain]]].group];
+        ends.clear();
         for (const auto& [begin, end] : splitLine(vertices.size()))
-            write(vertices.data() + begin, end - begin, group);
+            emit(vertices.data() + begin, end - begin, group, write);
+        for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k) keep(linePieces[chains.links[k].piece]);
     }
 
     // The one place where the areas of a group become output ways: each as
@@ -100,8 +119,25 @@ private:
     {
         for (size_t k = areaFirst[area]; k < areaFirst[area + 1]; ++k) {
             const Piece& piece = input.pieces[areaPieces[k]];
-            write(input.vertices.data() + piece.first, piece.count, input.groups[piece.group]);
+            ends.clear();
+            emit(input.vertices.data() + piece.first, piece.count, input.groups[piece.group], write);
+            keep(areaPieces[k]);
         }
+    }
+
+    template <typename Write>
+    void emit(const uint32_t* vertices, size_t count, const WayGroup& group, Write& write)
+    {
+        write(vertices, count, group);
+        ends.push_back(Written{++written, vertices[0], vertices[count - 1]});
+    }
+
+    // Keeps the ways just written, which `piece` became part of, when it is
+    // watched.
+    void keep(uint32_t piece)
+    {
+        auto found = watched.find(piece);
+        if (found != watched.end()) found->second.insert(found->second.end(), ends.begin(), ends.end());
     }
 
     const RebuildInput& input;
@@ -112,7 +148,73 @@ private:
     std::vector<size_t> areaFirst;     // area group g is areaPieces[areaFirst[g]] up to areaFirst[g + 1]
     std::vector<uint32_t> areaPieces;
     std::vector<uint32_t> vertices;    // scratch of writeChain
+    std::unordered_map<uint32_t, std::vector<Written>> watched;
+    uint64_t written = 0;              // ways so far
+    std::vector<Written> ends;         // the ways of the current line or area
 };
+
+// The positions where a relation's members meet: its nodes, and the ends
+// that two ways following each other in it share.
+std::vector<uint32_t> joints(const RebuildInput& input, const StagedRelation& relation)
+{
+    std::vector<uint32_t> out;
+    const RelationMember* previous = nullptr;
+    for (const RelationMember& member : relation.members) {
+        if (member.type == RelationMember::Type::node) {
+            out.push_back(uint32_t(member.ref));
+        } else if (previous && previous->type == RelationMember::Type::way) {
+            const Piece& a = input.pieces[size_t(previous->ref)];
+            const Piece& b = input.pieces[size_t(member.ref)];
+            for (uint64_t x : {a.first, a.first + a.count - 1})
+                for (uint64_t y : {b.first, b.first + b.count - 1})
+                    if (input.vertices[x] == input.vertices[y]) out.push_back(input.vertices[x]);
+        }
+        previous = &member;
+    }
+    return out;
+}
+
+// Where no line may be joined: where the members of a relation meet, so
+// that its ways still end there.
+std::vector<uint32_t> barriers(const RebuildInput& input)
+{
+    std::vector<uint32_t> out;
+    for (const StagedRelation& relation : input.relations) {
+        std::vector<uint32_t> some = joints(input, relation);
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The relations with the ids of the output: a node member the node at its
+// position; a way member the way its piece became part of that ends where
+// the members meet (the first such way when none does).
+void writeRelations(OsmOutput& out, const RebuildInput& input, const OutputWays& ways,
+                    const std::vector<uint32_t>& nodeIds)
+{
+    std::vector<RelationMember> members;
+    int64_t id = 0;
+    for (const StagedRelation& relation : input.relations) {
+        const std::vector<uint32_t> meet = joints(input, relation);
+        auto meets = [&](uint32_t position) { return std::find(meet.begin(), meet.end(), position) != meet.end(); };
+        members = relation.members;
+        for (RelationMember& member : members) {
+            if (member.type == RelationMember::Type::node) {
+                member.ref = nodeIds[size_t(member.ref)];
+                if (member.ref == 0) fail("Bad relation members in stage");
+                continue;
+            }
+            const std::vector<OutputWays::Written>& parts = ways.waysOf(uint32_t(member.ref));
+            if (parts.empty()) fail("Bad relation members in stage");
+            auto part = std::find_if(parts.begin(), parts.end(),
+                                     [&](const OutputWays::Written& w) { return meets(w.head) || meets(w.tail); });
+            member.ref = int64_t((part == parts.end() ? parts.front() : *part).way);
+        }
+        out.relation(++id, members, relation.tags);
+    }
+}
 
 // The POIs of every run, in run order, as nodes numbered on from `id`.
 uint64_t writePois(OsmOutput& out, const std::vector<std::string>& stagePaths, const std::vector<PoiRun>& runs,
@@ -152,7 +254,10 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
 {
     RebuildInput input;
     readStages(stagePaths, input);
-    OutputWays ways(input);
+    OutputWays ways(input, barriers(input));
+    for (const StagedRelation& relation : input.relations)
+        for (const RelationMember& member : relation.members)
+            if (member.type == RelationMember::Type::way) ways.watch(uint32_t(member.ref));
     RebuildSummary summary;
     summary.nodesBefore = input.stageNodes;
     summary.linesBefore = ways.linePieceCount();
@@ -186,6 +291,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
             out.way(int64_t(++wayId), refs, 0, group.tags());
             if (!group.area) ++summary.linesAfter;
         });
+        writeRelations(out, input, ways, nodeIds);
     });
     return summary;
 }

@@ -226,6 +226,7 @@ void Store::relation(const std::vector<RelationMember>& members, const Tags& tag
     bindText(*this, insertRelation, 1, relationMembers(members));
     bindText(*this, insertRelation, 2, makeTags(tags));
     if (sqlite3_step(insertRelation.get()) != SQLITE_DONE) fail(db.message());
+    if (sources) sources->add(origin, SourceKind::relation, sqlite3_last_insert_rowid(db.get()));
 }
 
 int64_t Store::nodeAt(int32_t lonE7, int32_t latE7)
