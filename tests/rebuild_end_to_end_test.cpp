@@ -109,7 +109,8 @@ TEST(RebuildEndToEnd, EveryInputWayComesBackAsOneWay)
     EXPECT_EQ(std::vector<std::string>(err.end() - 3, err.end()),
               (std::vector<std::string>{"Finished 4 maps; lines=40 areas=10 rawPOIs=8 uniquePOItypes=8 parseStops=0 "
                                         "extendedOutsideBounds=0",
-                                        "Rebuilt: nodes 6657 -> 6657, lines 40 -> 13", "Wrote " + (c.dir / "out.osm")}));
+                                        "Rebuilt: nodes 6657 -> 6657, lines 40 -> 13",
+                                        "Wrote " + (c.dir / "out.osm")}));
     // What mkgmap cut: pieces of at most 250 points, at subdivision and at
     // tile borders.
     EXPECT_EQ(waysNamed(plain.osm, "Long Road").size(), 3u);
@@ -167,7 +168,8 @@ TEST(RebuildEndToEnd, EachLevelIsJoinedApart)
     std::vector<int> levels;
     for (const OsmWay* way : out) {
         const Path p = path(c.osm, *way);
-        const bool coarse = std::all_of(p.begin(), p.end(), [](Units u) { return u.first % 4 == 0 && u.second % 4 == 0; });
+        const bool coarse =
+            std::all_of(p.begin(), p.end(), [](Units u) { return u.first % 4 == 0 && u.second % 4 == 0; });
         levels.push_back(coarse ? 22 : 24);
         EXPECT_TRUE(follows(p, in, levels.back(), !coarse)) << levels.back();
     }
@@ -218,10 +220,11 @@ TEST(RebuildEndToEnd, TheSameFilesForEveryNumberOfWorkers)
             EXPECT_EQ(readFile(manifest), firstManifest);
         }
     }
-    // POIs come in map order, those added by hand after them, as a plain run
-    // with one worker has them.
-    Converted plain = convert("rebuild.img");
+    // POIs come in map order, those added by hand after them, and the
+    // manifest's rows in map order, as a plain run with one worker has them.
+    Converted plain = convert("rebuild.img", {"--poi-manifest", dir / "plain.csv"});
     ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+    EXPECT_EQ(readFile(dir / "pois.csv"), readFile(dir / "plain.csv"));
     std::vector<std::string> expected = poiNames(plain.osm);
     expected.push_back("Added Hut");
     EXPECT_EQ(poiNames(parseOsm(readFile(dir / "out.osm"))), expected);

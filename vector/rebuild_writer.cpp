@@ -109,7 +109,8 @@ private:
         ends.clear();
         for (const auto& [begin, end] : splitLine(vertices.size()))
             emit(vertices.data() + begin, end - begin, group, write);
-        for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k) keep(linePieces[chains.links[k].piece]);
+        for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k)
+            keep(linePieces[chains.links[k].piece]);
     }
 
     // The one place where the areas of a group become output ways: each as

@@ -88,7 +88,8 @@ void assembleManifest(const std::string& path, const std::vector<std::string>& p
         std::vector<std::ifstream> ins;
         for (const std::string& part : parts) ins.emplace_back(part, std::ios::binary);
         for (const ManifestSlice& slice : slices)
-            if (slice.end > slice.begin) copyBytes(ins.at(slice.worker), slice.begin, slice.end, out, parts[slice.worker]);
+            if (slice.end > slice.begin)
+                copyBytes(ins.at(slice.worker), slice.begin, slice.end, out, parts[slice.worker]);
     }
     for (const std::string& part : parts) {
         std::error_code ignored;
