@@ -1,6 +1,7 @@
 // Whole conversions: every map of the image walked into a staging database,
 // with a manifest, then merged into an OSM file that an XML parser must take,
-// and into a PBF file, which reads back all the stored text.
+// into a PBF file, which reads back all the stored text, and rebuilt (one
+// node per position, lines joined) into another XML file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "img/map.hpp"
 #include "vector/map_walker.hpp"
 #include "vector/osm_writer.hpp"
+#include "vector/rebuild_writer.hpp"
 #include "vector/store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -21,10 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string stage = fuzz::scratchPath("walk.sqlite");
     static const std::string osm = fuzz::scratchPath("walk.osm");
     static const std::string pbf = fuzz::scratchPath("walk.osm.pbf");
+    static const std::string rebuilt = fuzz::scratchPath("rebuilt.osm");
     fuzz::writeScratch(path, data, size);
     fuzz::removeScratch(stage);
     fuzz::removeScratch(osm);
     fuzz::removeScratch(pbf);
+    fuzz::removeScratch(rebuilt);
 
     MapSet set;
     set.open(path);
@@ -43,17 +47,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::ostringstream manifest;
     bool converted = fuzz::completes([&] {
         {
-            vector_export::Store store(stage);
+            // The stage keeps where its rows come from, for the rebuild; the
+            // plain merge reads past that.
+            vector_export::Store store(stage, true);
             if (options.routing) store.addRelations();
-            for (const Map& map : set.maps) vector_export::processMap(map, &store, stats, options, &manifest);
+            for (size_t i = 0; i < set.maps.size(); ++i) {
+                store.origin.map = uint32_t(i);
+                vector_export::processMap(set.maps[i], &store, stats, options, &manifest);
+            }
             store.sql("COMMIT");
         }
         vector_export::outputStages(osm, {stage});
     });
     if (!converted) return 0;
     // The manifest is CSV and carries map names as the directory has them;
-    // only the OSM file has to be XML.
+    // only the OSM files have to be XML. The rebuild reads what the walk
+    // stored, so it must not fail.
     fuzz::requireWellFormedXml(fuzz::readScratch(osm));
+    vector_export::rebuildStages(rebuilt, {stage}, vector_export::OutputFormat::xml);
+    fuzz::requireWellFormedXml(fuzz::readScratch(rebuilt));
     // Whatever the escaper wrote reads back; only a tag longer than PBF
     // allows may stop the PBF.
     try {

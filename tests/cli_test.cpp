@@ -126,7 +126,7 @@ TEST(CommandLine, ParseFillsEveryField)
                                    "a.csv",         "--poi-name-fixes", "f.csv",       "--bbox",
                                    "1.5, 2.5,3.5 4.5", "--inspect",  "--contours",     "--all-levels",
                                    "--keep-temp",   "--details",     "--limit-maps",  "3",  "--jobs",
-                                   "7",             "--poi-examples", "9",            "--all-encodings"};
+                                   "7",             "--poi-examples", "9",            "--all-encodings", "--rebuild"};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     vector_export::Options o = vector_export::parse(int(argv.size()), argv.data());
@@ -144,7 +144,7 @@ TEST(CommandLine, ParseFillsEveryField)
     EXPECT_EQ(o.south, 2.5);
     EXPECT_EQ(o.east, 3.5);
     EXPECT_EQ(o.north, 4.5);
-    EXPECT_TRUE(o.inspect && o.contours && o.allLevels && o.keepTemp && o.details && o.allEncodings);
+    EXPECT_TRUE(o.inspect && o.contours && o.allLevels && o.keepTemp && o.details && o.allEncodings && o.rebuild);
     EXPECT_EQ(o.limitMaps, 3);
     EXPECT_EQ(o.jobs, 7);
     EXPECT_EQ(o.poiExamples, 9);

@@ -9,25 +9,10 @@
 #include <set>
 
 #include "support/command.hpp"
+#include "support/map_units.hpp"
 #include "support/osm_reader.hpp"
 
 namespace {
-
-// A position in whole map units (360/2^24 degrees): latitude, longitude.
-using Units = std::pair<int64_t, int64_t>;
-using Path = std::vector<Units>;
-
-// The output has 7 decimals, far finer than a map unit, so its coordinates
-// turn back into whole units exactly.
-int64_t units(double degrees) { return std::llround(degrees * 16777216.0 / 360.0); }
-Units position(const OsmNode& n) { return {units(n.lat), units(n.lon)}; }
-
-Path path(const OsmData& osm, const OsmWay& way)
-{
-    Path out;
-    for (int64_t ref : way.refs) out.push_back(position(osm.node(ref)));
-    return out;
-}
 
 // The point of a level's grid nearest to `u`; the inputs keep off the
 // halfway points.
@@ -38,12 +23,6 @@ int64_t onGrid(int64_t u, int bits)
 }
 
 Units onGrid(Units u, int bits) { return {onGrid(u.first, bits), onGrid(u.second, bits)}; }
-
-bool near(Units a, Units b, int bits)
-{
-    const int64_t step = int64_t(1) << (24 - bits);
-    return std::llabs(a.first - b.first) <= step && std::llabs(a.second - b.second) <= step;
-}
 
 bool onLevelGrid(const Path& p, int bits)
 {

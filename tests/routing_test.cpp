@@ -372,23 +372,28 @@ TEST(Routing, ARoadThroughAViaNodeIsSplitThere)
 }
 
 // Three tiles in one gmapsupp, the grid among them with its 2,304 input
-// restrictions: one worker or two, every restriction comes back, in every
-// output format.
+// restrictions: one worker or two, with --rebuild too (which joins no line
+// where a restriction's members meet), every restriction comes back, in
+// every output format.
 TEST(Routing, TilesOfAGmapsuppConvertAlike)
 {
     const OsmData turns = input("turns"), roads = input("roads"), grid = input("grid");
     const std::multiset<std::string> expected = joined(
         {storedRestrictions(turns), bollardRestrictions(turns), storedRestrictions(roads), storedRestrictions(grid)});
     EXPECT_EQ(expected.size(), 3094u);
-    for (const char* jobs : {"1", "2"}) {
-        SCOPED_TRACE(std::string("--jobs ") + jobs);
-        Converted out = convert("routing-tiles.img", {"--routing", "--jobs", jobs});
+    const std::vector<std::string> runs[] = {{"--jobs", "1"}, {"--jobs", "2"}, {"--jobs", "2", "--rebuild"}};
+    for (const std::vector<std::string>& run : runs) {
+        std::vector<std::string> options{"--routing"};
+        options.insert(options.end(), run.begin(), run.end());
+        SCOPED_TRACE(run.size() == 2 ? run[1] : run[1] + " " + run[2]);
+        Converted out = convert("routing-tiles.img", options);
         ASSERT_EQ(out.result.status, 0) << out.result.err;
         EXPECT_EQ(restrictionsOf(out.osm), expected);
         EXPECT_TRUE(osmiumAccepts("check-refs -r", out.dir / "out.osm"));
         const std::string pbf = out.dir / "out.osm.pbf";
-        CommandResult r =
-            runVextrel({"--input", testMap("routing-tiles.img"), "--output", pbf, "--routing", "--jobs", jobs});
+        std::vector<std::string> args{"--input", testMap("routing-tiles.img"), "--output", pbf};
+        args.insert(args.end(), options.begin(), options.end());
+        CommandResult r = runVextrel(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(runShell("osmium fileinfo -e -g data.count.relations '" + pbf + "'").out, "3094\n");
         EXPECT_TRUE(osmiumAccepts("check-refs -r", pbf));

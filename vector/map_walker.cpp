@@ -124,9 +124,7 @@ void classicData(Walk& walk, const std::vector<uint8_t>& data)
 
 void commit(Store* store)
 {
-    if (!store) return;
-    store->sql("COMMIT");
-    store->sql("BEGIN");
+    if (store) store->commit();
 }
 
 } // namespace
@@ -166,6 +164,7 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
         checkInterrupt();
         const Subdivision& sub = map.subdivisions[i];
         walk.subdivision = &sub;
+        if (store) store->origin.bits = sub.bits;
         if (options.hasBbox && (sub.west > options.east || sub.east < options.west || sub.south > options.north ||
                                 sub.north < options.south))
             continue;

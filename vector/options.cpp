@@ -87,6 +87,7 @@ Options parse(int argc, char** argv)
         else if (word == "--keep-temp") options.keepTemp = true;
         else if (word == "--all-encodings") options.allEncodings = true;
         else if (word == "--details") options.details = true;
+        else if (word == "--rebuild") options.rebuild = true;
         else if (word == "--all-icons") options.allIcons = true;
         else if (word == "--routing") options.routing = true;
         else if (word == "--limit-maps") options.limitMaps = std::stoi(value());

@@ -32,6 +32,9 @@ struct Options {
     // POI addresses and phone numbers, one-way streets: off by default, so
     // that files made before stay as they are.
     bool details = false;
+    // One node per position over all maps, line pieces joined, ids and
+    // order independent of the workers: off by default, like --details.
+    bool rebuild = false;
     // Every point icon of the TYP, not only those of up to 128 opaque
     // colours that the export has always written.
     bool allIcons = false;

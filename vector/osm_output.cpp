@@ -43,4 +43,21 @@ std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat f
     return openXmlOutput(path, osmium::io::file_compression::none);
 }
 
+void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
+                  const std::function<void(OsmOutput&)>& write)
+{
+    bool created = false;
+    try {
+        std::unique_ptr<OsmOutput> out = openOsmOutput(path, format, idsAscend);
+        created = true;
+        write(*out);
+        out->close();
+    } catch (...) {
+        // Only a regular file is ours to remove.
+        std::error_code ignored;
+        if (created && std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+        throw;
+    }
+}
+
 } // namespace vector_export

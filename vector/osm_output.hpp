@@ -83,4 +83,10 @@ using IdsAscend = std::function<bool()>;
 // `format` on it; fails with "Cannot open " and the path.
 std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend);
 
+// Opens the output file, lets `write` fill it and closes it. When anything
+// fails once the file is open, the file is removed: a merge that stops half
+// way leaves no file a user could take for the whole map.
+void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
+                  const std::function<void(OsmOutput&)>& write);
+
 } // namespace vector_export

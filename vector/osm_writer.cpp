@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -126,18 +125,13 @@ bool idsAscend(const std::vector<std::string>& stagePaths)
     return nodes.ascending && ways.ascending && relations.ascending;
 }
 
-void mergeInto(const std::string& outputPath, const std::vector<std::string>& stagePaths, OutputFormat format,
-               bool& created)
+void mergeInto(OsmOutput& out, const std::vector<std::string>& stagePaths)
 {
-    std::unique_ptr<OsmOutput> out =
-        openOsmOutput(outputPath, format, [&stagePaths] { return idsAscend(stagePaths); });
-    created = true;
-
     // With several stages the user gave the merge more than one core: when
     // the output can take a part apart, a second thread writes everything
     // after the way nodes of the first half of the stages into it. Way nodes
     // are most of the work, so the halves are even.
-    std::unique_ptr<OsmOutput> part = stagePaths.size() > 1 ? out->part() : nullptr;
+    std::unique_ptr<OsmOutput> part = stagePaths.size() > 1 ? out.part() : nullptr;
     const size_t split = part ? (stagePaths.size() + 1) / 2 : stagePaths.size();
     std::thread partWriter;
     std::exception_ptr partError;
@@ -161,32 +155,22 @@ void mergeInto(const std::string& outputPath, const std::vector<std::string>& st
 
     // Way nodes of every stage before any POI: POI ids of one stage lie above
     // the node ids of all later stages.
-    writeWayNodes(*out, stagePaths, 0, split);
+    writeWayNodes(out, stagePaths, 0, split);
     if (part) {
         partWriter.join();
         if (partError) std::rethrow_exception(partError);
         part->close();
     } else {
-        writeFrom(*out, stagePaths, split);
+        writeFrom(out, stagePaths, split);
     }
-    out->close();
 }
 
 } // namespace
 
 void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths, OutputFormat format)
 {
-    bool created = false;
-    try {
-        mergeInto(outputPath, stagePaths, format, created);
-    } catch (...) {
-        // A merge that stops half way leaves no file a user could take for
-        // the whole map. Only a regular file is ours to remove.
-        std::error_code ignored;
-        if (created && std::filesystem::is_regular_file(outputPath, ignored))
-            std::filesystem::remove(outputPath, ignored);
-        throw;
-    }
+    writeOsmFile(outputPath, format, [&stagePaths] { return idsAscend(stagePaths); },
+                 [&stagePaths](OsmOutput& out) { mergeInto(out, stagePaths); });
 }
 
 } // namespace vector_export

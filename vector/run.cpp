@@ -17,6 +17,7 @@
 #include "vector/osm_writer.hpp"
 #include "vector/poi_overrides.hpp"
 #include "vector/poi_types.hpp"
+#include "vector/rebuild_writer.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/styles.hpp"
 #include "vector/workers.hpp"
@@ -55,19 +56,46 @@ std::vector<const Map*> selectMaps(const MapSet& mapSet, const Options& options)
     return selection;
 }
 
-void assembleManifest(const std::string& path, const std::vector<std::string>& parts, InterruptCleanup& created)
+// Copies bytes [begin, end) of `in` to `out`.
+void copyBytes(std::ifstream& in, uint64_t begin, uint64_t end, std::ofstream& out, const std::string& path)
+{
+    in.clear();
+    in.seekg(std::streamoff(begin));
+    std::string chunk;
+    for (uint64_t left = end - begin; left > 0;) {
+        checkInterrupt();
+        chunk.resize(size_t(std::min<uint64_t>(left, uint64_t(1) << 20)));
+        if (!in.read(chunk.data(), std::streamsize(chunk.size()))) fail("Cannot read " + path);
+        out.write(chunk.data(), std::streamsize(chunk.size()));
+        left -= chunk.size();
+    }
+}
+
+// The workers' temp files follow each other in worker order; with slices,
+// the maps' rows follow each other in map order, whichever worker wrote
+// them.
+void assembleManifest(const std::string& path, const std::vector<std::string>& parts,
+                      const std::vector<ManifestSlice>& slices, InterruptCleanup& created)
 {
     if (exists(path)) fail("Manifest exists; refuse overwrite");
     std::ofstream out(path, std::ios::binary);
     if (!out.is_open()) fail("Cannot write " + path);
     created.add(path);
     out << "mapset,kind,code,lat,lon,name\n";
-    for (const std::string& part : parts) {
-        checkInterrupt();
-        {
+    if (slices.empty()) {
+        for (const std::string& part : parts) {
+            checkInterrupt();
             std::ifstream in(part, std::ios::binary);
             if (in.is_open() && in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
         }
+    } else {
+        std::vector<std::ifstream> ins;
+        for (const std::string& part : parts) ins.emplace_back(part, std::ios::binary);
+        for (const ManifestSlice& slice : slices)
+            if (slice.end > slice.begin)
+                copyBytes(ins.at(slice.worker), slice.begin, slice.end, out, parts[slice.worker]);
+    }
+    for (const std::string& part : parts) {
         std::error_code ignored;
         std::filesystem::remove(part, ignored);
     }
@@ -126,6 +154,7 @@ void run(int argc, char** argv)
 
     checkInterrupt();
     pool.stats.resize(workers);
+    if (options.rebuild && !options.poiManifest.empty()) pool.manifestSlices.resize(pool.selection.size());
     runWorkers(pool);
 
     Stats total;
@@ -144,7 +173,8 @@ void run(int argc, char** argv)
         }
     }
     writePoiTypes(options.poiTypesOut, catalog, options.poiExamples);
-    if (!options.poiManifest.empty()) assembleManifest(options.poiManifest, pool.manifestPaths, created);
+    if (!options.poiManifest.empty())
+        assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
     std::cerr << "Finished " << pool.selection.size() << " maps; lines=" << total.lines << " areas=" << total.areas
               << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << catalog.size()
               << " parseStops=" << total.parseStops << " extendedOutsideBounds=" << total.extendedOutsideBounds
@@ -152,7 +182,10 @@ void run(int argc, char** argv)
 
     if (!pool.hasOutput) return;
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
-    outputStages(options.output, pool.stagePaths, options.outputFormat);
+    if (options.rebuild)
+        std::cerr << summaryLine(rebuildStages(options.output, pool.stagePaths, options.outputFormat)) << "\n";
+    else
+        outputStages(options.output, pool.stagePaths, options.outputFormat);
     if (!options.keepTemp) {
         for (const std::string& stage : pool.stagePaths) {
             std::error_code ignored;

@@ -119,7 +119,7 @@ void resolveNodeIds(Store& store)
 
 } // namespace
 
-Store::Store(const std::string& path)
+Store::Store(const std::string& path, bool recordSources)
 {
     // One worker thread owns the connection, so SQLite's own locking is
     // dropped. A stage is scratch space: a crash leaves it useless anyway, so
@@ -137,6 +137,7 @@ Store::Store(const std::string& path)
     insertWay = Statement(db, "INSERT INTO ways(refs,tags) VALUES(?1,?2)");
     nodeCache.reset(static_cast<CachedNode*>(std::calloc(size_t(1) << nodeCacheBits, sizeof(CachedNode))));
     if (!nodeCache) throw std::bad_alloc();
+    if (recordSources) sources = std::make_unique<SourceLog>(db);
     sql("BEGIN");
 }
 
@@ -147,6 +148,13 @@ void Store::sql(const std::string& text)
     std::string message = error ? error : "SQLite error";
     sqlite3_free(error);
     fail(message);
+}
+
+void Store::commit()
+{
+    if (sources) sources->flush();
+    sql("COMMIT");
+    sql("BEGIN");
 }
 
 int64_t Store::way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags)
@@ -188,18 +196,22 @@ int64_t Store::way(const std::vector<std::pair<double, double>>& points, bool cl
     bindText(*this, insertWay, 1, refs);
     bindText(*this, insertWay, 2, makeTags(tags));
     if (sqlite3_step(insertWay.get()) != SQLITE_DONE) fail(db.message());
-    return sqlite3_last_insert_rowid(db.get());
+    const int64_t id = sqlite3_last_insert_rowid(db.get());
+    if (sources) sources->add(origin, closed ? SourceKind::area : SourceKind::line, id);
+    return id;
 }
 
 void Store::poi(double lon, double lat, const std::string& tagsXml)
 {
     insertPoi.restart();
-    sqlite3_bind_int64(insertPoi.get(), 1, firstPoiId + int64_t(poiCount));
+    const int64_t id = firstPoiId + int64_t(poiCount);
+    sqlite3_bind_int64(insertPoi.get(), 1, id);
     ++poiCount;
     sqlite3_bind_int(insertPoi.get(), 2, toE7(lon));
     sqlite3_bind_int(insertPoi.get(), 3, toE7(lat));
     bindText(*this, insertPoi, 4, tagsXml);
     if (sqlite3_step(insertPoi.get()) != SQLITE_DONE) fail(db.message());
+    if (sources) sources->add(origin, SourceKind::poi, id);
 }
 
 void Store::addRelations()
@@ -214,6 +226,7 @@ void Store::relation(const std::vector<RelationMember>& members, const Tags& tag
     bindText(*this, insertRelation, 1, relationMembers(members));
     bindText(*this, insertRelation, 2, makeTags(tags));
     if (sqlite3_step(insertRelation.get()) != SQLITE_DONE) fail(db.message());
+    if (sources) sources->add(origin, SourceKind::relation, sqlite3_last_insert_rowid(db.get()));
 }
 
 int64_t Store::nodeAt(int32_t lonE7, int32_t latE7)

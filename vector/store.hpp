@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vector/osm_output.hpp"
+#include "vector/rebuild_sources.hpp"
 #include "vector/sqlite.hpp"
 #include "vector/tags.hpp"
 
@@ -23,8 +24,8 @@ std::vector<RelationMember> parseRelationMembers(std::string_view text, int64_t 
 
 // A worker's handle on its staging database: nodes shared by E7 position,
 // ways with their node references and tags pre-rendered as XML, and POIs.
-// Opening starts a transaction; the owner commits with sql("COMMIT") (and
-// "BEGIN" again). Destroying a Store never commits, so a failed worker's open
+// Opening starts a transaction; the owner commits with commit() or
+// sql("COMMIT"). Destroying a Store never commits, so a failed worker's open
 // transaction is discarded.
 struct Store {
     Database db;
@@ -55,15 +56,23 @@ struct Store {
     std::vector<uint64_t> wayPositions;
     std::vector<int64_t> wayIds;
     std::vector<size_t> pendingPoints;
+    // The map and level of what is stored next, set by the worker and the
+    // walker; kept in `sources` when the stage records them.
+    Origin origin;
+    std::unique_ptr<SourceLog> sources;
 
     // Creates the stage at `path` (which must not hold the tables yet), sets
-    // it up for bulk writing and begins the first transaction.
-    explicit Store(const std::string& path);
+    // it up for bulk writing and begins the first transaction. With
+    // `recordSources` the stage also keeps where its ways and POIs come
+    // from (rebuild_sources.hpp).
+    explicit Store(const std::string& path, bool recordSources = false);
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     // Runs SQL text without result rows; it may hold several statements.
     void sql(const std::string& text);
+    // Commits what is stored so far and begins the next transaction.
+    void commit();
     // Stores a polyline, or a polygon when `closed`, over shared nodes. Points
     // are (longitude, latitude) in degrees. Ways with too few points, ids or
     // tags, or with a point out of range, are dropped without a word. Returns

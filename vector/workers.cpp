@@ -16,7 +16,7 @@ void runWorker(WorkerPool& pool, size_t index)
     try {
         std::unique_ptr<Store> store;
         if (pool.hasOutput) {
-            store = std::make_unique<Store>(pool.stagePaths[index]);
+            store = std::make_unique<Store>(pool.stagePaths[index], pool.options.rebuild);
             if (pool.options.routing) store->addRelations();
         }
         std::ofstream manifest;
@@ -30,8 +30,12 @@ void runWorker(WorkerPool& pool, size_t index)
             if (k >= pool.selection.size()) break;
             const Stats& stats = pool.stats[index];
             const uint64_t before = stats.lines + stats.areas + stats.rawPOIs;
+            if (store) store->origin.map = uint32_t(k);
+            const bool sliced = manifest.is_open() && !pool.manifestSlices.empty();
+            const uint64_t begin = sliced ? uint64_t(manifest.tellp()) : 0;
             processMap(*pool.selection[k], store.get(), pool.stats[index], pool.options,
                        manifest.is_open() ? &manifest : nullptr);
+            if (sliced) pool.manifestSlices[k] = ManifestSlice{index, begin, uint64_t(manifest.tellp())};
             pool.featuresDone += stats.lines + stats.areas + stats.rawPOIs - before;
             ++pool.mapsDone;
         }

@@ -13,12 +13,23 @@
 
 namespace vector_export {
 
+// The bytes that map k left in a worker's manifest temp file.
+struct ManifestSlice {
+    size_t worker = 0;
+    uint64_t begin = 0;
+    uint64_t end = 0;
+};
+
 // What the workers share. Each worker i writes only stagePaths[i],
-// manifestPaths[i] and stats[i]; maps are handed out one at a time.
+// manifestPaths[i] and stats[i], and the slices of the maps it converts;
+// maps are handed out one at a time.
 struct WorkerPool {
     bool hasOutput = false;
     std::vector<std::string> stagePaths;
     std::vector<std::string> manifestPaths;  // empty strings without a manifest
+    // One per selected map when the manifest follows map order rather than
+    // worker order (--rebuild), else empty.
+    std::vector<ManifestSlice> manifestSlices;
     std::atomic<uint64_t> nextMap{0};
     // For the progress line: maps converted and their features so far.
     std::atomic<uint64_t> mapsDone{0};

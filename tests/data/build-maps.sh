@@ -11,7 +11,8 @@
 # inputs areas.osm and area-tile1..3.osm, sixbit.img and unicode.img,
 # icons.img with its generated TYP text icons.txt, routing-roads.img,
 # routing-turns.img and routing-tiles.img with their generated inputs
-# routing-roads.osm, routing-turns.osm and routing-grid.osm (what each holds
+# routing-roads.osm, routing-turns.osm and routing-grid.osm, rebuild.img
+# with its generated inputs rebuild-1.osm to rebuild-4.osm (what each holds
 # is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img and large.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
@@ -126,7 +127,7 @@ compile cities.img gmapsupp.img \
 # with 22- and 20-bit copies below it, and maps whose finest level is 22 or
 # 20 bits. The generated OSM file stays beside the maps for the tests to
 # compare against.
-awk -f "$here/make-geometry.awk" > "$out/geometry.osm"
+awk -f "$here/osm-writer.awk" -f "$here/make-geometry.awk" > "$out/geometry.osm"
 compile geometry-24.img 70240001.img \
     --style-file="$here/style/geometry" $mixed --code-page=1252 --levels=0:24,1:22,2:20,3:18 \
     --mapname=70240001 --description="vextrel geometry 24" "$out/geometry.osm"
@@ -197,6 +198,20 @@ compile routing-tiles.img gmapsupp.img \
     --mapname=80100002 "$out/routing-turns.osm" \
     --mapname=80100003 "$out/routing-grid.osm"
 style="--style-file=$here/style/fixture"
+
+# Four tiles of one generated data set, which only their bounds tell apart,
+# so mkgmap cuts what crosses a tile border; its lines are also cut at its
+# piece length and at subdivision borders. The generated OSM files stay
+# beside the maps for the tests to compare against.
+for tile in 1 2 3 4; do
+    awk -v tile="$tile" -f "$here/osm-writer.awk" -f "$here/make-rebuild.awk" > "$out/rebuild-$tile.osm"
+done
+compile rebuild.img gmapsupp.img \
+    $mixed --code-page=1252 --gmapsupp --description="vextrel rebuild" \
+    --mapname=80200001 "$out/rebuild-1.osm" \
+    --mapname=80200002 "$out/rebuild-2.osm" \
+    --mapname=80200003 "$out/rebuild-3.osm" \
+    --mapname=80200004 "$out/rebuild-4.osm"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.

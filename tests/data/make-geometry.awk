@@ -1,6 +1,6 @@
 # Writes the OSM file of the geometry maps:
 #
-#   awk -f make-geometry.awk
+#   awk -f osm-writer.awk -f make-geometry.awk
 #
 # Box 47.50..47.58 N, 9.50..9.57 E. Every position is a whole map unit
 # (360/2^24 degrees) counted from a south-west corner on the 20-bit grid, at
@@ -90,27 +90,4 @@ BEGIN {
     # Nodes first, then the ways, as OSM files have them.
     printf "%s", ways_text
     print "</osm>"
-}
-
-function position(dlat, dlon) {
-    return sprintf("lat=\"%.7f\" lon=\"%.7f\"", (south + dlat) * unit, (west + dlon) * unit)
-}
-
-function poi(dlat, dlon, key, value, name) {
-    printf "  <node id=\"%d\" version=\"1\" %s>\n", ++id, position(dlat, dlon)
-    printf "    <tag k=\"%s\" v=\"%s\"/>\n    <tag k=\"name\" v=\"%s\"/>\n  </node>\n", key, value, name
-}
-
-function node(dlat, dlon) {
-    printf "  <node id=\"%d\" version=\"1\" %s/>\n", ++id, position(dlat, dlon)
-    return id
-}
-
-# Adds way refs[0..n) with a tag, a name and an optional second tag.
-function way(key, value, name, key2, value2,    i, text) {
-    text = sprintf("  <way id=\"%d\" version=\"1\">\n   ", 100000 + ++ways)
-    for (i = 0; i < n; i++) text = text sprintf(" <nd ref=\"%d\"/>", refs[i])
-    text = text sprintf("\n    <tag k=\"%s\" v=\"%s\"/>\n", key, value)
-    if (key2 != "") text = text sprintf("    <tag k=\"%s\" v=\"%s\"/>\n", key2, value2)
-    ways_text = ways_text text sprintf("    <tag k=\"name\" v=\"%s\"/>\n  </way>\n", name)
 }
