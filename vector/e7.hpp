@@ -12,7 +12,12 @@ namespace vector_export {
 inline int64_t roundE7(double degrees) { return std::llround(degrees * 1e7); }
 inline int32_t toE7(double degrees) { return static_cast<int32_t>(roundE7(degrees)); }
 
-// An E7 value as degrees in fixed notation with 7 decimals.
+// An E7 position packed into 64 bits, longitude high and latitude low: one
+// integer to compare and hash.
+inline uint64_t packPosition(int32_t lon, int32_t lat) { return uint64_t(uint32_t(lon)) << 32 | uint32_t(lat); }
+inline int32_t lonOf(uint64_t position) { return int32_t(uint32_t(position >> 32)); }
+inline int32_t latOf(uint64_t position) { return int32_t(uint32_t(position)); }
+
 // Appends a decimal integer, as std::to_string writes it.
 inline void appendInt(std::string& out, int64_t value)
 {

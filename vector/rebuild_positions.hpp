@@ -4,12 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace vector_export {
+#include "vector/e7.hpp"
 
-// An E7 position packed into 64 bits: longitude high, latitude low.
-inline uint64_t packPosition(int32_t lon, int32_t lat) { return uint64_t(uint32_t(lon)) << 32 | uint32_t(lat); }
-inline int32_t lonOf(uint64_t position) { return int32_t(uint32_t(position >> 32)); }
-inline int32_t latOf(uint64_t position) { return int32_t(uint32_t(position)); }
+namespace vector_export {
 
 // Every distinct position the rebuild meets, numbered 0, 1, 2... in the
 // order they come: a list of positions (8 bytes each) and, once a position

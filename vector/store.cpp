@@ -32,9 +32,6 @@ void bindText(const Store& store, const Statement& statement, int index, const s
 // without being written), so small maps stay cheap.
 constexpr int nodeCacheBits = 20;
 
-uint64_t packPosition(int32_t lon, int32_t lat) { return uint64_t(uint32_t(lon)) << 32 | uint32_t(lat); }
-int32_t lonOf(uint64_t position) { return int32_t(uint32_t(position >> 32)); }
-int32_t latOf(uint64_t position) { return int32_t(uint32_t(position)); }
 
 Store::CachedNode& cacheSlot(Store& store, uint64_t position)
 {
