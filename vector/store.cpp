@@ -32,7 +32,6 @@ void bindText(const Store& store, const Statement& statement, int index, const s
 // without being written), so small maps stay cheap.
 constexpr int nodeCacheBits = 20;
 
-
 Store::CachedNode& cacheSlot(Store& store, uint64_t position)
 {
     return store.nodeCache[(position * 0x9E3779B97F4A7C15ull) >> (64 - nodeCacheBits)];
