@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -28,51 +27,6 @@ const OsmData& input()
 }
 
 std::vector<const OsmWay*> inputWays(const std::string& name) { return waysNamed(input(), name); }
-
-// Whether `p` lies on the segment from `a` to `b`, within a unit of the
-// level: where mkgmap cuts a line at a tile border it adds such a point.
-bool onSegment(Units p, Units a, Units b, int bits)
-{
-    const double step = double(int64_t(1) << (24 - bits));
-    const double dx = double(b.second - a.second), dy = double(b.first - a.first);
-    const double px = double(p.second - a.second), py = double(p.first - a.first);
-    const double length = std::hypot(dx, dy);
-    const double along = (px * dx + py * dy) / length;
-    return length > 0 && std::fabs(px * dy - py * dx) / length <= step && along >= -step && along <= length + step;
-}
-
-// Whether `out` is `in`, in the same direction: every vertex of the input
-// within one unit of the level, in order, and nothing else but points on the
-// line between two of them. A ring may start at any of its corners. Unless
-// `whole`, vertices of the input may be missing but for its ends: mkgmap
-// thins the lines of coarser levels.
-bool follows(Path out, Path in, int bits, bool whole = true)
-{
-    const bool ring = in.front() == in.back();
-    if (ring) {
-        if (out.size() < 2 || out.front() != out.back()) return false;
-        in.pop_back();
-    }
-    for (size_t start = 0; start < (ring ? in.size() : 1); ++start) {
-        Path turned = in;
-        std::rotate(turned.begin(), turned.begin() + long(start), turned.end());
-        if (ring) turned.push_back(turned.front());
-        size_t at = 0;
-        bool matched = true;
-        for (const Units& vertex : out) {
-            size_t next = at;
-            while (!whole && next + 1 < turned.size() && !near(vertex, turned[next], bits)) ++next;
-            if (next < turned.size() && near(vertex, turned[next], bits)) {
-                at = next + 1;
-            } else if (at == 0 || at == turned.size() || !onSegment(vertex, turned[at - 1], turned[at], bits)) {
-                matched = false;
-                break;
-            }
-        }
-        if (matched && at == turned.size()) return true;
-    }
-    return false;
-}
 
 std::set<std::string> names(const OsmData& osm)
 {
@@ -109,7 +63,7 @@ TEST(RebuildEndToEnd, EveryInputWayComesBackAsOneWay)
     EXPECT_EQ(std::vector<std::string>(err.end() - 3, err.end()),
               (std::vector<std::string>{"Finished 4 maps; lines=40 areas=10 rawPOIs=8 uniquePOItypes=8 parseStops=0 "
                                         "extendedOutsideBounds=0",
-                                        "Rebuilt: nodes 6657 -> 6657, lines 40 -> 13",
+                                        "Rebuilt: nodes 6657 -> 6657, lines 40 -> 13, areas 2 -> 1 (0 multipolygons, 0 empty left out)",
                                         "Wrote " + (c.dir / "out.osm")}));
     // What mkgmap cut: pieces of at most 250 points, at subdivision and at
     // tile borders.
@@ -151,9 +105,10 @@ TEST(RebuildEndToEnd, EveryInputWayComesBackAsOneWay)
     }
     EXPECT_TRUE(follows(whole, path(input(), *inputWays("Very Long Road")[0]), 24));
 
-    // Areas stay as the maps hold them: the lake in two pieces, one in each
-    // tile.
-    EXPECT_EQ(waysNamed(c.osm, "Border Lake").size(), 2u);
+    // The lake the tile border cuts in two is one area again.
+    ASSERT_EQ(waysNamed(c.osm, "Border Lake").size(), 1u);
+    EXPECT_TRUE(outlines(path(c.osm, *waysNamed(c.osm, "Border Lake")[0]),
+                         path(input(), *inputWays("Border Lake")[0]), 24));
     expectOneNodePerPosition(c.osm);
 }
 

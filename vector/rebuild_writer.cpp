@@ -8,6 +8,7 @@
 #include "vector/fail.hpp"
 #include "vector/interrupt.hpp"
 #include "vector/osm_output.hpp"
+#include "vector/rebuild_areas.hpp"
 #include "vector/rebuild_input.hpp"
 #include "vector/rebuild_lines.hpp"
 #include "vector/sqlite.hpp"
@@ -16,44 +17,24 @@ namespace vector_export {
 
 namespace {
 
-constexpr uint32_t noGroup = UINT32_MAX;
-
 // The ways of the output in order, each as the position numbers of its
 // vertices and its tags text.
 class OutputWays {
 public:
     // No line is joined at a position of `barriers` (sorted).
-    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& barriers) : input(in)
+    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& barriers, const std::vector<OutputArea>& rebuilt)
+        : input(in), areas(rebuilt)
     {
         std::vector<LineEnds> lines;
-        std::vector<uint32_t> areaOf(input.groups.size(), noGroup);
         for (uint32_t i = 0; i < input.pieces.size(); ++i) {
             const Piece& piece = input.pieces[i];
             const WayGroup& group = input.groups[piece.group];
-            if (!group.area) {
-                lines.push_back(LineEnds{piece.group, input.vertices[piece.first],
-                                         input.vertices[piece.first + piece.count - 1], group.oneway});
-                linePieces.push_back(i);
-                continue;
-            }
-            uint32_t& area = areaOf[piece.group];
-            if (area == noGroup) {
-                area = uint32_t(areaStarts.size());
-                areaStarts.push_back(i);
-            }
-            areaGroupOf.push_back(area);
+            if (group.area) continue;
+            lines.push_back(LineEnds{piece.group, input.vertices[piece.first],
+                                     input.vertices[piece.first + piece.count - 1], group.oneway});
+            linePieces.push_back(i);
         }
         chains = joinLines(lines, barriers);
-        // Each area group's pieces in input order, the groups one after
-        // the other.
-        std::vector<size_t> fill(areaStarts.size() + 1, 0);
-        for (uint32_t area : areaGroupOf) ++fill[area + 1];
-        for (size_t g = 1; g < fill.size(); ++g) fill[g] += fill[g - 1];
-        areaFirst = fill;
-        areaPieces.resize(areaGroupOf.size());
-        size_t a = 0;
-        for (uint32_t i = 0; i < input.pieces.size(); ++i)
-            if (input.groups[input.pieces[i].group].area) areaPieces[fill[areaGroupOf[a++]]++] = i;
     }
 
     uint64_t linePieceCount() const { return linePieces.size(); }
@@ -70,22 +51,29 @@ public:
     void watch(uint32_t piece) { watched[piece]; }
     const std::vector<Written>& waysOf(uint32_t piece) const { return watched.at(piece); }
 
+    // A multipolygon relation of the output: its area's group and its
+    // members, the ways just written.
+    struct Multipolygon {
+        uint32_t group = 0;
+        std::vector<RelationMember> members;
+    };
+    const std::vector<Multipolygon>& multipolygons() const { return relations; }
+
     // Calls write(vertices, count, group) for every way of the output in
-    // order: a joined line where its earliest piece was, an area group where
-    // its first area was.
+    // order: a joined line where its earliest piece was, an area where its
+    // first piece was. The group is null for the untagged member ways of a
+    // multipolygon.
     template <typename Write>
     void each(Write write)
     {
         for (auto& [piece, ways] : watched) ways.clear();
+        relations.clear();
         written = 0;
         size_t chain = 0;
         size_t area = 0;
         for (uint32_t i = 0; i < input.pieces.size(); ++i) {
-            if (chain < chains.size() && linePieces[chains.earliest[chain]] == i) {
-                writeChain(chain++, write);
-            } else if (area < areaStarts.size() && areaStarts[area] == i) {
-                writeAreas(area++, write);
-            }
+            if (chain < chains.size() && linePieces[chains.earliest[chain]] == i) writeChain(chain++, write);
+            for (; area < areas.size() && areas[area].piece == i; ++area) writeArea(areas[area], write);
         }
     }
 
@@ -109,26 +97,36 @@ private:
         const WayGroup& group = input.groups[input.pieces[linePieces[chains.earliest[chain]]].group];
         ends.clear();
         for (const auto& [begin, end] : splitLine(vertices.size()))
-            emit(vertices.data() + begin, end - begin, group, write);
+            emit(vertices.data() + begin, end - begin, &group, write);
         for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k)
             keep(linePieces[chains.links[k].piece]);
     }
 
-    // The one place where the areas of a group become output ways: each as
-    // the map stores it.
+    // An area as one closed way with its tags, or as untagged ways, each
+    // ring or a run of a long one, that a multipolygon relation collects.
     template <typename Write>
-    void writeAreas(size_t area, Write& write)
+    void writeArea(const OutputArea& area, Write& write)
     {
-        for (size_t k = areaFirst[area]; k < areaFirst[area + 1]; ++k) {
-            const Piece& piece = input.pieces[areaPieces[k]];
-            ends.clear();
-            emit(input.vertices.data() + piece.first, piece.count, input.groups[piece.group], write);
-            keep(areaPieces[k]);
+        const WayGroup& group = input.groups[area.group];
+        if (!area.multipolygon()) {
+            const std::vector<uint32_t>& ring = area.rings.front();
+            emit(ring.data(), ring.size(), &group, write);
+            return;
         }
+        Multipolygon relation{area.group, {}};
+        for (size_t r = 0; r < area.rings.size(); ++r) {
+            const std::vector<uint32_t>& ring = area.rings[r];
+            for (const auto& [begin, end] : splitLine(ring.size())) {
+                emit(ring.data() + begin, end - begin, nullptr, write);
+                relation.members.push_back(
+                    RelationMember{RelationMember::Type::way, int64_t(written), area.inner[r] ? "inner" : "outer"});
+            }
+        }
+        relations.push_back(std::move(relation));
     }
 
     template <typename Write>
-    void emit(const uint32_t* vertices, size_t count, const WayGroup& group, Write& write)
+    void emit(const uint32_t* vertices, size_t count, const WayGroup* group, Write& write)
     {
         write(vertices, count, group);
         ends.push_back(Written{++written, vertices[0], vertices[count - 1]});
@@ -145,10 +143,8 @@ private:
     const RebuildInput& input;
     std::vector<uint32_t> linePieces;  // the pieces that are lines, in order
     Chains chains;                     // over linePieces
-    std::vector<uint32_t> areaStarts;  // the first piece of each area group
-    std::vector<uint32_t> areaGroupOf; // the group of each area piece, in order
-    std::vector<size_t> areaFirst;     // area group g is areaPieces[areaFirst[g]] up to areaFirst[g + 1]
-    std::vector<uint32_t> areaPieces;
+    const std::vector<OutputArea>& areas;  // in the order of their first pieces
+    std::vector<Multipolygon> relations;   // of the last each()
     std::vector<uint32_t> vertices;    // scratch of writeChain
     std::unordered_map<uint32_t, std::vector<Written>> watched;
     uint64_t written = 0;              // ways so far
@@ -194,10 +190,9 @@ std::vector<uint32_t> barriers(const RebuildInput& input)
 // position; a way member the way its piece became part of that ends where
 // the members meet (the first such way when none does).
 void writeRelations(OsmOutput& out, const RebuildInput& input, const OutputWays& ways,
-                    const std::vector<uint32_t>& nodeIds)
+                    const std::vector<uint32_t>& nodeIds, int64_t id)
 {
     std::vector<RelationMember> members;
-    int64_t id = 0;
     for (const StagedRelation& relation : input.relations) {
         checkInterrupt();
         const std::vector<uint32_t> meet = joints(input, relation);
@@ -248,31 +243,54 @@ uint64_t writePois(OsmOutput& out, const std::vector<std::string>& stagePaths, c
 
 } // namespace
 
+// The multipolygons, "type"="multipolygon" and then their areas' tags,
+// numbered from 1.
+int64_t writeMultipolygons(OsmOutput& out, const RebuildInput& input, const OutputWays& ways)
+{
+    int64_t id = 0;
+    std::string tags;
+    for (const OutputWays::Multipolygon& relation : ways.multipolygons()) {
+        checkInterrupt();
+        tags = "<tag k=\"type\" v=\"multipolygon\"/>";
+        tags += input.groups[relation.group].tags();
+        out.relation(++id, relation.members, tags);
+    }
+    return id;
+}
+
 std::string summaryLine(const RebuildSummary& summary)
 {
     return "Rebuilt: nodes " + std::to_string(summary.nodesBefore) + " -> " + std::to_string(summary.nodesAfter) +
-           ", lines " + std::to_string(summary.linesBefore) + " -> " + std::to_string(summary.linesAfter);
+           ", lines " + std::to_string(summary.linesBefore) + " -> " + std::to_string(summary.linesAfter) +
+           ", areas " + std::to_string(summary.areasBefore) + " -> " + std::to_string(summary.areasAfter) + " (" +
+           std::to_string(summary.multipolygons) + " multipolygons, " + std::to_string(summary.emptyLeftOut) +
+           " empty left out)";
 }
 
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
-                             OutputFormat format)
+                             OutputFormat format, unsigned threads)
 {
     RebuildInput input;
     readStages(stagePaths, input);
-    OutputWays ways(input, barriers(input));
+    const RebuiltAreas areas = rebuildAreaGroups(input, threads);
+    OutputWays ways(input, barriers(input), areas.areas);
     for (const StagedRelation& relation : input.relations)
         for (const RelationMember& member : relation.members)
             if (member.type == RelationMember::Type::way) ways.watch(uint32_t(member.ref));
     RebuildSummary summary;
     summary.nodesBefore = input.stageNodes;
     summary.linesBefore = ways.linePieceCount();
+    summary.areasBefore = areas.piecesBefore;
+    summary.areasAfter = areas.areas.size();
+    summary.emptyLeftOut = areas.emptyLeftOut;
+    for (const OutputArea& area : areas.areas) summary.multipolygons += area.multipolygon();
 
     writeOsmFile(outputPath, format, [] { return true; }, [&](OsmOutput& out) {
         // Way nodes are numbered as the ways first use them, and written as
         // they are numbered, so their ids ascend.
         std::vector<uint32_t> nodeIds(input.positions.size(), 0);
         uint64_t nodes = 0;
-        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup&) {
+        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup*) {
             checkInterrupt();
             for (size_t v = 0; v < count; ++v) {
                 uint32_t& id = nodeIds[vertices[v]];
@@ -287,7 +305,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
 
         uint64_t wayId = 0;
         std::string refs;
-        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup& group) {
+        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup* group) {
             checkInterrupt();
             refs.clear();
             for (size_t v = 0; v < count; ++v) {
@@ -295,10 +313,10 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
                 appendInt(refs, nodeIds[vertices[v]]);
                 refs += "\"/>";
             }
-            out.way(int64_t(++wayId), refs, 0, group.tags());
-            if (!group.area) ++summary.linesAfter;
+            out.way(int64_t(++wayId), refs, 0, group ? group->tags() : std::string_view());
+            if (group && !group->area) ++summary.linesAfter;
         });
-        writeRelations(out, input, ways, nodeIds);
+        writeRelations(out, input, ways, nodeIds, writeMultipolygons(out, input, ways));
     });
     return summary;
 }

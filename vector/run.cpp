@@ -183,7 +183,7 @@ void run(int argc, char** argv)
     if (!pool.hasOutput) return;
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
     if (options.rebuild)
-        std::cerr << summaryLine(rebuildStages(options.output, pool.stagePaths, options.outputFormat)) << "\n";
+        std::cerr << summaryLine(rebuildStages(options.output, pool.stagePaths, options.outputFormat, options.jobs)) << "\n";
     else
         outputStages(options.output, pool.stagePaths, options.outputFormat);
     if (!options.keepTemp) {

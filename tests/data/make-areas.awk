@@ -19,8 +19,10 @@
 #
 # The tiled map: three tiles of 0.05 degrees (2331 units) side by side from
 # 45.8 N, 12.0 E eastwards, each file with its own bounds and the whole of
-# "Border Forest" (forest), which crosses both tile borders, as a tile
-# splitter leaves a way to every tile it touches.
+# "Border Forest" (forest), which crosses both tile borders, and of "Border
+# Lake" (water, a multipolygon relation), whose outer ring and island both
+# cross the border of the first two tiles, as a tile splitter leaves a way to
+# every tile it touches.
 BEGIN {
     unit = 360 / 16777216
     id = 0
@@ -158,7 +160,7 @@ function areasMap(    i, a, r, outer, inner, north, southPond, corner, edge) {
     way("landuse", "forest", "East Wood")
 }
 
-function tiledMap(    i) {
+function tiledMap(    i, outer, island) {
     # From 465 units into the first tile to 465 units short of the end of
     # the third, over both borders, with a wavy south edge and a straight
     # north one.
@@ -169,6 +171,30 @@ function tiledMap(    i) {
     refs[n++] = node(1801, 465)
     refs[n++] = refs[0]
     way("landuse", "forest", "Border Forest")
+
+    # North of it, over the border of the first two tiles, a lake around an
+    # island that the border cuts as well (a multipolygon relation).
+    n = 0
+    refs[n++] = node(1951, 1801)
+    refs[n++] = node(1951, 2901)
+    refs[n++] = node(2251, 3001)
+    refs[n++] = node(2281, 2301)
+    refs[n++] = node(2201, 1701)
+    refs[n++] = refs[0]
+    way()
+    outer = ways
+    n = 0
+    refs[n++] = node(2051, 2201)
+    refs[n++] = node(2051, 2501)
+    refs[n++] = node(2151, 2501)
+    refs[n++] = node(2151, 2201)
+    refs[n++] = refs[0]
+    way()
+    island = ways
+    members[0] = outer " outer"
+    members[1] = island " inner"
+    nmembers = 2
+    relation("natural", "water", "Border Lake")
 }
 
 function bounds(s, w, n, e) {

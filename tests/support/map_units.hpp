@@ -19,3 +19,14 @@ Units position(const OsmNode& node);
 Path path(const OsmData& osm, const OsmWay& way);
 // Whether `a` and `b` lie within one unit of the level of `bits` bits.
 bool near(Units a, Units b, int bits);
+
+// Whether `out` is `in`, in the same direction: every vertex of the input
+// within one unit of the level, in order, and nothing else but points on the
+// line between two of them (where a compiler cuts a line at a border it adds
+// such a point). A ring may start at any of its corners. Unless `whole`,
+// vertices of the input may be missing but for its ends: mkgmap thins the
+// lines of coarser levels.
+bool follows(Path out, Path in, int bits, bool whole = true);
+// Whether the ring `out` outlines the ring `in` as follows() has it, in
+// either direction.
+bool outlines(const Path& out, Path in, int bits);

@@ -1,0 +1,214 @@
+// --rebuild on the area maps mkgmap compiled: areas it cut along subdivision
+// and tile borders, and rings it ran out to their holes and back, come back
+// as the input's shapes, valid, as closed ways or multipolygons.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/command.hpp"
+#include "support/map_units.hpp"
+#include "support/osm_reader.hpp"
+#include "vector/area_rebuild.hpp"
+
+namespace {
+
+using Tags = std::vector<std::pair<std::string, std::string>>;
+
+// An area of an OSM file: a tagged closed way, or a multipolygon relation
+// with its member ways joined into rings.
+struct Area {
+    std::string name;
+    Tags tags;  // a relation's without its "type"
+    std::vector<Path> outers, inners;
+    std::vector<std::vector<int64_t>> outerRefs, innerRefs;  // the rings as node ids
+};
+
+// Joins member ways that follow each other into closed rings; a ring that
+// does not close is kept as it is, for the comparison to fail on.
+void joinRings(const OsmData& osm, const std::vector<const OsmWay*>& ways, std::vector<Path>& rings,
+               std::vector<std::vector<int64_t>>& refs)
+{
+    std::vector<int64_t> ring;
+    for (const OsmWay* way : ways) {
+        if (ring.empty()) {
+            ring = way->refs;
+        } else {
+            ring.insert(ring.end(), way->refs.begin() + 1, way->refs.end());
+        }
+        if (ring.size() > 1 && ring.front() == ring.back()) {
+            refs.push_back(ring);
+            ring.clear();
+        }
+    }
+    if (!ring.empty()) refs.push_back(ring);
+    for (const std::vector<int64_t>& r : refs) {
+        Path p;
+        for (int64_t id : r) p.push_back(position(osm.node(id)));
+        rings.push_back(p);
+    }
+}
+
+std::vector<Area> areasOf(const OsmData& osm)
+{
+    std::map<int64_t, const OsmWay*> byId;
+    for (const OsmWay& way : osm.ways) byId[way.id] = &way;
+    std::vector<Area> out;
+    for (const OsmWay& way : osm.ways) {
+        if (way.tags.empty() || way.refs.size() < 4 || way.refs.front() != way.refs.back()) continue;
+        Area area{tagValue(way.tags, "name"), way.tags, {path(osm, way)}, {}, {way.refs}, {}};
+        out.push_back(area);
+    }
+    for (const OsmRelation& relation : osm.relations) {
+        if (tagValue(relation.tags, "type") != "multipolygon") continue;
+        Area area;
+        area.name = tagValue(relation.tags, "name");
+        for (const auto& tag : relation.tags)
+            if (tag.first != "type") area.tags.push_back(tag);
+        std::vector<const OsmWay*> outer, inner;
+        for (const OsmMember& member : relation.members)
+            (member.role == "inner" ? inner : outer).push_back(byId.at(member.ref));
+        joinRings(osm, outer, area.outers, area.outerRefs);
+        joinRings(osm, inner, area.inners, area.innerRefs);
+        out.push_back(area);
+    }
+    return out;
+}
+
+std::vector<const Area*> named(const std::vector<Area>& areas, const std::string& name)
+{
+    std::vector<const Area*> out;
+    for (const Area& area : areas)
+        if (area.name == name) out.push_back(&area);
+    return out;
+}
+
+// Whether every ring of `in` has its own ring in `out`.
+bool sameRings(const std::vector<Path>& out, const std::vector<Path>& in)
+{
+    if (out.size() != in.size()) return false;
+    std::vector<bool> used(out.size(), false);
+    for (const Path& ring : in) {
+        bool found = false;
+        for (size_t k = 0; k < out.size() && !found; ++k)
+            if (!used[k] && outlines(out[k], ring, 24)) used[k] = found = true;
+        if (!found) return false;
+    }
+    return true;
+}
+
+bool sameShape(const Area& out, const Area& in) { return sameRings(out.outers, in.outers) && sameRings(out.inners, in.inners); }
+
+// GEOS's verdict on an area of one outer ring, empty when it is valid.
+std::string invalidity(const OsmData& osm, const Area& area)
+{
+    auto ring = [&](const std::vector<int64_t>& refs) {
+        vector_export::Ring out;
+        for (int64_t id : refs) {
+            const OsmNode& node = osm.node(id);
+            out.push_back({int32_t(std::llround(node.lon * 1e7)), int32_t(std::llround(node.lat * 1e7))});
+        }
+        return out;
+    };
+    if (area.outerRefs.size() != 1) return "not one outer ring";
+    vector_export::RebuiltPolygon polygon{ring(area.outerRefs[0]), {}};
+    for (const std::vector<int64_t>& inner : area.innerRefs) polygon.inners.push_back(ring(inner));
+    return vector_export::invalidityReason({polygon});
+}
+
+struct AreaMap {
+    std::string map;
+    std::string input;  // every tile's file holds every area that reaches into the tile, whole
+    std::string rebuilt;  // the last but one line of standard error
+    std::vector<std::string> multipolygons;  // the names of the areas written as relations
+};
+
+TEST(RebuildAreasEndToEnd, AreasComeBackAsTheInputShapes)
+{
+    const std::vector<AreaMap> cases{
+        {"areas.img", "areas.osm",
+         "Rebuilt: nodes 123 -> 119, lines 0 -> 0, areas 16 -> 9 (2 multipolygons, 0 empty left out)",
+         {"Two Pond Park", "Island Lake"}},
+        {"area-tiles.img", "area-tile1.osm",
+         "Rebuilt: nodes 41 -> 41, lines 0 -> 0, areas 5 -> 2 (1 multipolygons, 0 empty left out)",
+         {"Border Lake"}},
+    };
+    for (const AreaMap& c : cases) {
+        SCOPED_TRACE(c.map);
+        const std::vector<Area> in = areasOf(parseOsm(readFile(testMap(c.input))));
+        Converted plain = convert(c.map);
+        ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+        Converted rebuilt = convert(c.map, {"--rebuild"});
+        ASSERT_EQ(rebuilt.result.status, 0) << rebuilt.result.err;
+        const std::vector<std::string> err = splitLines(rebuilt.result.err);
+        ASSERT_GE(err.size(), 2u);
+        EXPECT_EQ(err[err.size() - 2], c.rebuilt);
+
+        const std::vector<Area> out = areasOf(rebuilt.osm);
+        EXPECT_EQ(out.size(), in.size());
+        std::vector<std::string> relations;
+        for (const OsmRelation& relation : rebuilt.osm.relations) {
+            ASSERT_FALSE(relation.tags.empty());
+            EXPECT_EQ(relation.tags.front(), (std::pair<std::string, std::string>{"type", "multipolygon"}));
+            relations.push_back(tagValue(relation.tags, "name"));
+        }
+        EXPECT_EQ(relations, c.multipolygons);
+        for (const Area& area : in) {
+            SCOPED_TRACE(area.name);
+            const std::vector<const Area*> candidates = named(out, area.name);
+            EXPECT_EQ(candidates.size(), named(in, area.name).size());
+            ASSERT_FALSE(candidates.empty());
+            EXPECT_TRUE(std::any_of(candidates.begin(), candidates.end(),
+                                    [&](const Area* o) { return sameShape(*o, area); }));
+            // The tags of the pieces the plain run writes.
+            ASSERT_NE(wayNamed(plain.osm, area.name), nullptr);
+            EXPECT_EQ(candidates.front()->tags, wayNamed(plain.osm, area.name)->tags);
+            for (const Area* o : candidates) EXPECT_EQ(invalidity(rebuilt.osm, *o), "");
+        }
+
+        // osmium builds a polygon of every area and stops on the first
+        // geometry it finds broken.
+        const std::string file = rebuilt.dir / "out.osm";
+        EXPECT_EQ(runShell("osmium check-refs -r '" + file + "' >/dev/null 2>&1").status, 0);
+        EXPECT_EQ(runShell("osmium fileinfo -e '" + file + "' >/dev/null 2>&1").status, 0);
+        CommandResult geojson = runShell("osmium export -E --geometry-types polygon -f geojsonseq '" + file + "'");
+        ASSERT_EQ(geojson.status, 0) << geojson.err;
+        EXPECT_EQ(splitLines(geojson.out).size(), in.size());
+        for (const Area& area : in) {
+            const std::string name = "\"name\":\"" + area.name + "\"";
+            size_t count = 0;
+            for (const std::string& line : splitLines(geojson.out))
+                if (line.find(name) != std::string::npos && line.find("Polygon") != std::string::npos) ++count;
+            EXPECT_EQ(count, named(in, area.name).size()) << area.name;
+        }
+    }
+}
+
+TEST(RebuildAreasEndToEnd, TheSameFilesForEveryNumberOfWorkers)
+{
+    TempDir dir;
+    for (const std::string format : {"osm", "osm.pbf"}) {
+        SCOPED_TRACE(format);
+        std::string first;
+        for (const char* jobs : {"1", "2", "4", "1", "2", "4"}) {
+            SCOPED_TRACE(jobs);
+            const std::string out = dir / "out." + format;
+            std::filesystem::remove(out);
+            CommandResult r =
+                runVextrel({"--input", testMap("area-tiles.img"), "--output", out, "--rebuild", "--jobs", jobs});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(runShell("osmium check-refs -r '" + out + "' >/dev/null 2>&1").status, 0);
+            if (first.empty()) {
+                first = readFile(out);
+                continue;
+            }
+            EXPECT_TRUE(readFile(out) == first);
+        }
+    }
+}
+
+} // namespace
