@@ -8,6 +8,7 @@
 
 #include "vector/fail.hpp"
 #include "vector/geos.hpp"
+#include "vector/interrupt.hpp"
 
 namespace vector_export {
 
@@ -284,6 +285,7 @@ void joinTouchingPolygons(const GeosContext& geos, const std::vector<Geometry>& 
         static_cast<std::vector<size_t>*>(found)->push_back(*static_cast<size_t*>(item));
     };
     for (size_t polygon = 0; polygon < polygons.size(); ++polygon) {
+        checkInterrupt();
         near.clear();
         GEOSSTRtree_query_r(geos.get(), tree.get(), polygons[polygon].get(), collect, &near);
         // The tree hands its items out in its own order; sorting keeps the
@@ -362,6 +364,7 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     std::vector<size_t> pieceOf;
     std::vector<bool> asStored;
     for (size_t piece = 0; piece < pieces.size(); ++piece) {
+        checkInterrupt();
         ValidPolygons valid = validPolygons(geos, pieces[piece]);
         if (valid.polygons.empty()) ++result.emptyLeftOut;
         for (Geometry& polygon : valid.polygons) {
@@ -381,6 +384,7 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     for (size_t polygon = 0; polygon < polygons.size(); ++polygon) members[groups.find(polygon)].push_back(polygon);
     for (size_t first = 0; first < polygons.size(); ++first) {
         if (members[first].empty()) continue;
+        checkInterrupt();
         std::vector<Geometry> group;
         for (size_t polygon : members[first]) group.push_back(std::move(polygons[polygon]));
         // A piece alone and valid as stored is on the grid as it is.
