@@ -16,6 +16,8 @@
 
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
+#include "vector/area_rebuild.hpp"
+#include "vector/geos.hpp"
 #include "vector/interrupt.hpp"
 
 using namespace vector_export;
@@ -38,6 +40,29 @@ TEST(InterruptHandlers, TheFirstSignalIsKeptForTheChecksUntilTheHandlersGo)
         EXPECT_EQ(interruptSignal(), 0);
         EXPECT_EQ(errorOf(checkInterrupt), "");
     }
+}
+
+// A union of many pieces runs inside GEOS for minutes; GEOS stops it at
+// its own next check, and the call fails as interrupted.
+TEST(InterruptHandlers, GeosStopsInsideItsOperations)
+{
+    GeosContext geos;
+    std::vector<GEOSGeometry*> squares;
+    for (int i = 0; i < 4; ++i) {
+        const double x = 10.0 * i;
+        const double xy[] = {x, 0, x + 10, 0, x + 10, 10, x, 10, x, 0};
+        GEOSCoordSequence* ring = GEOSCoordSeq_copyFromBuffer_r(geos.get(), xy, 5, 0, 0);
+        GEOSGeometry* shell = GEOSGeom_createLinearRing_r(geos.get(), ring);
+        squares.push_back(GEOSGeom_createPolygon_r(geos.get(), shell, nullptr, 0));
+    }
+    Geometry all =
+        own(geos, GEOSGeom_createCollection_r(geos.get(), GEOS_GEOMETRYCOLLECTION, squares.data(), 4), "all");
+    auto unite = [&] { own(geos, GEOSUnaryUnion_r(geos.get(), all.get()), "union"); };
+    EXPECT_EQ(errorOf(unite), "");
+    InterruptHandlers handlers;
+    raise(SIGINT);
+    EXPECT_THROW(unite(), Interrupted);
+    EXPECT_THROW(rebuildAreas({{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}), Interrupted);
 }
 
 TEST(InterruptHandlers, ASignalIgnoredFromTheStartStaysIgnored)

@@ -101,7 +101,10 @@ bool sameRings(const std::vector<Path>& out, const std::vector<Path>& in)
     return true;
 }
 
-bool sameShape(const Area& out, const Area& in) { return sameRings(out.outers, in.outers) && sameRings(out.inners, in.inners); }
+bool sameShape(const Area& out, const Area& in)
+{
+    return sameRings(out.outers, in.outers) && sameRings(out.inners, in.inners);
+}
 
 // GEOS's verdict on an area of one outer ring, empty when it is valid.
 std::string invalidity(const OsmData& osm, const Area& area)

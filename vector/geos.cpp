@@ -3,11 +3,26 @@
 #include <new>
 
 #include "vector/fail.hpp"
+#include "vector/interrupt.hpp"
 
 namespace vector_export {
 
+namespace {
+
+// GEOS calls this at points inside its long operations (a union of many
+// polygons may take minutes) where it can stop cleanly; once a signal has
+// arrived, it asks GEOS to stop there, and the call fails.
+void stopOnSignal()
+{
+    if (interruptSignal() != 0) GEOS_interruptRequest();
+}
+
+} // namespace
+
 GeosContext::GeosContext() : handle(GEOS_init_r())
 {
+    static const bool registered = (GEOS_interruptRegisterCallback(&stopOnSignal), true);
+    (void)registered;
     if (!handle) throw std::bad_alloc();
     GEOSContext_setErrorMessageHandler_r(handle, &GeosContext::keepError, this);
 }
@@ -21,6 +36,8 @@ void GeosContext::keepError(const char* message, void* context)
 
 void GeosContext::fail(const std::string& step) const
 {
+    // A call GEOS stopped for a signal.
+    checkInterrupt();
     vector_export::fail("GEOS: " + step + ": " + (lastError.empty() ? "failed" : lastError));
 }
 
