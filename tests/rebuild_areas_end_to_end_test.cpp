@@ -1,6 +1,7 @@
 // --rebuild on the area maps mkgmap compiled: areas it cut along subdivision
 // and tile borders, and rings it ran out to their holes and back, come back
-// as the input's shapes, valid, as closed ways or multipolygons.
+// as the input's shapes, valid, as closed ways or multipolygons; areas that
+// only touch at a corner, or differ in their tags, stay apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -134,8 +135,8 @@ TEST(RebuildAreasEndToEnd, AreasComeBackAsTheInputShapes)
 {
     const std::vector<AreaMap> cases{
         {"areas.img", "areas.osm",
-         "Rebuilt: nodes 123 -> 119, lines 0 -> 0, areas 16 -> 9 (2 multipolygons, 0 empty left out)",
-         {"Two Pond Park", "Island Lake"}},
+         "Rebuilt: nodes 2556 -> 2544, lines 0 -> 0, areas 36 -> 10 (3 multipolygons, 0 empty left out)",
+         {"Two Pond Park", "Island Lake", "Round Wood"}},
         {"area-tiles.img", "area-tile1.osm",
          "Rebuilt: nodes 41 -> 41, lines 0 -> 0, areas 5 -> 2 (1 multipolygons, 0 empty left out)",
          {"Border Lake"}},
@@ -160,6 +161,9 @@ TEST(RebuildAreasEndToEnd, AreasComeBackAsTheInputShapes)
             relations.push_back(tagValue(relation.tags, "name"));
         }
         EXPECT_EQ(relations, c.multipolygons);
+        // Round Wood's 2,400 points come as member ways that the OSM API
+        // would take.
+        for (const OsmWay& way : rebuilt.osm.ways) EXPECT_LE(way.refs.size(), 2000u);
         for (const Area& area : in) {
             SCOPED_TRACE(area.name);
             const std::vector<const Area*> candidates = named(out, area.name);

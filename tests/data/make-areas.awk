@@ -16,6 +16,9 @@
 #   each also a closed way of its own, "North Pond" and "South Pond" (water).
 # - Two wetlands "Corner Marsh" that touch at one corner node.
 # - "West Wood" and "East Wood" (forest) that share an edge of three nodes.
+# - "Round Wood" (forest): a circle of 2,400 points, more than one OSM way
+#   may hold, its radius swinging by 40 units from point to point so that
+#   the compiler keeps every one.
 #
 # The tiled map: three tiles of 0.05 degrees (2331 units) side by side from
 # 45.8 N, 12.0 E eastwards, each file with its own bounds and the whole of
@@ -158,6 +161,15 @@ function areasMap(    i, a, r, outer, inner, north, southPond, corner, edge) {
     refs[n++] = node(71001, 29001)
     refs[n++] = refs[0]
     way("landuse", "forest", "East Wood")
+
+    n = 0
+    for (i = 0; i < 2400; i++) {
+        a = 2 * 3.14159265358979 * i / 2400
+        r = 4000 + (i % 2) * 40
+        refs[n++] = node(int(70201 + r * sin(a)), int(52001 + r * cos(a)))
+    }
+    refs[n++] = refs[0]
+    way("landuse", "forest", "Round Wood")
 }
 
 function tiledMap(    i, outer, island) {
