@@ -143,11 +143,11 @@ compile geometry-20.img 70200001.img \
 # areas that touch at a corner or share an edge; and a forest over the
 # borders of three tiles. The generated OSM files stay beside the maps for
 # the tests to compare against.
-awk -v part=map -f "$here/make-areas.awk" > "$out/areas.osm"
+awk -v part=map -f "$here/osm-writer.awk" -f "$here/make-areas.awk" > "$out/areas.osm"
 compile areas.img 85000001.img \
     $mixed --code-page=1252 --mapname=85000001 --description="vextrel areas" "$out/areas.osm"
 for tile in 1 2 3; do
-    awk -v part=tile$tile -f "$here/make-areas.awk" > "$out/area-tile$tile.osm"
+    awk -v part=tile$tile -f "$here/osm-writer.awk" -f "$here/make-areas.awk" > "$out/area-tile$tile.osm"
 done
 compile area-tiles.img gmapsupp.img \
     $mixed --code-page=1252 --gmapsupp --description="vextrel area tiles" \

@@ -1,7 +1,7 @@
 # Writes the OSM files of the area maps:
 #
-#   awk -v part=map -f make-areas.awk      the areas map
-#   awk -v part=tileN -f make-areas.awk    tile N (1 to 3) of the tiled map
+#   awk -v part=map -f osm-writer.awk -f make-areas.awk      the areas map
+#   awk -v part=tileN -f osm-writer.awk -f make-areas.awk    tile N (1 to 3) of the tiled map
 #
 # Every position is a whole map unit (360/2^24 degrees) from a south-west
 # corner, so the maps hold the input's positions exactly.
@@ -212,31 +212,4 @@ function tiledMap(    i, outer, island) {
 function bounds(s, w, n, e) {
     printf "  <bounds minlat=\"%.7f\" minlon=\"%.7f\" maxlat=\"%.7f\" maxlon=\"%.7f\"/>\n",
         (south + s) * unit, (west + w) * unit, (south + n) * unit, (west + e) * unit
-}
-
-function node(dlat, dlon) {
-    printf "  <node id=\"%d\" version=\"1\" lat=\"%.7f\" lon=\"%.7f\"/>\n", ++id, (south + dlat) * unit,
-        (west + dlon) * unit
-    return id
-}
-
-# Adds way refs[0..n), with a tag and a name unless key is empty.
-function way(key, value, name,    i, text) {
-    text = sprintf("  <way id=\"%d\" version=\"1\">\n   ", 100000 + ++ways)
-    for (i = 0; i < n; i++) text = text sprintf(" <nd ref=\"%d\"/>", refs[i])
-    text = text "\n"
-    if (key != "") text = text sprintf("    <tag k=\"%s\" v=\"%s\"/>\n    <tag k=\"name\" v=\"%s\"/>\n", key, value, name)
-    ways_text = ways_text text "  </way>\n"
-}
-
-# Adds a multipolygon relation of members[0..nmembers) ("WAY ROLE", WAY
-# counted as `ways` counts) with a tag and a name.
-function relation(key, value, name,    i, m, text) {
-    text = sprintf("  <relation id=\"%d\" version=\"1\">\n", 200000 + ++relations)
-    for (i = 0; i < nmembers; i++) {
-        split(members[i], m, " ")
-        text = text sprintf("    <member type=\"way\" ref=\"%d\" role=\"%s\"/>\n", 100000 + m[1], m[2])
-    }
-    text = text "    <tag k=\"type\" v=\"multipolygon\"/>\n"
-    relations_text = relations_text text sprintf("    <tag k=\"%s\" v=\"%s\"/>\n    <tag k=\"name\" v=\"%s\"/>\n  </relation>\n", key, value, name)
 }
