@@ -1,5 +1,8 @@
 #include "vector/pbf_output.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include <osmium/builder/osm_object_builder.hpp>
+#include <osmium/io/compression.hpp>
 #include <osmium/io/header.hpp>
 #include <osmium/io/pbf_output.hpp>
 #include <osmium/io/writer.hpp>
@@ -46,12 +50,31 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
     }
 }
 
-// Copies the data blocks of the PBF file at `partPath` to the end of the
-// finished PBF file at `path`. A PBF file is a header block followed by data
-// blocks, each a block header (its length first, as four bytes, big-endian)
-// and a blob, so the blocks of one file after those of another make one file
-// with the first one's header.
-void appendDataBlocks(const std::string& partPath, const std::string& path)
+// The file at `path` opened once more, to append to what osmium's writer
+// writes there: standard output where the writer writes to it ("-"), else
+// the file itself, whose descriptor also keeps a pipe open for its reader
+// when the writer closes its own.
+std::unique_ptr<osmium::io::Compressor> openForAppending(const std::string& path)
+{
+    const bool toStandardOutput = osmium::io::File(path, "pbf").filename().empty();
+    int fd = toStandardOutput ? 1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) fail("Cannot open " + path);
+    try {
+        // The compressor (which compresses nothing) owns the descriptor from
+        // here on; it leaves standard output open.
+        return osmium::io::CompressionFactory::instance().create_compressor(osmium::io::file_compression::none, fd,
+                                                                           osmium::io::fsync::no);
+    } catch (const std::exception&) {
+        if (!toStandardOutput) ::close(fd);
+        fail("Cannot open " + path);
+    }
+}
+
+// Writes the data blocks of the PBF file at `partPath` to `out`. A PBF file
+// is a header block followed by data blocks, each a block header (its length
+// first, as four bytes, big-endian) and a blob, so the data blocks of one
+// file after those of another make one file with the first one's header.
+void appendDataBlocks(const std::string& partPath, osmium::io::Compressor& out)
 {
     std::ifstream part(partPath, std::ios::binary);
     unsigned char length[4];
@@ -78,27 +101,26 @@ void appendDataBlocks(const std::string& partPath, const std::string& path)
     }
     if (type != "OSMHeader" || blobSize < 0 || !part.seekg(blobSize, std::ios::cur)) fail("Cannot read " + partPath);
 
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file.is_open()) failWriting();
-    std::vector<char> chunk(size_t(1) << 16);
-    while (part.read(chunk.data(), std::streamsize(chunk.size())) || part.gcount() > 0) {
+    std::string chunk;
+    for (;;) {
         checkInterrupt();
-        file.write(chunk.data(), part.gcount());
-        if (file.fail()) failWriting();
+        chunk.resize(size_t(1) << 16);
+        part.read(chunk.data(), std::streamsize(chunk.size()));
+        chunk.resize(size_t(part.gcount()));
+        if (chunk.empty()) break;
+        writeOrFail([&] { out.write(chunk); });
     }
     if (part.bad()) fail("Cannot read " + partPath);
-    file.close();
-    if (file.fail()) failWriting();
 }
 
 // Each file is written by an osmium writer, which encodes each buffer on the
-// calling thread and compresses and writes the blocks on threads of its
-// own. A part is a PBF file of its own, beside the output, encoded on the
-// part's thread while the whole file's thread encodes the elements before
-// it; its close() finishes the whole file and appends the part's data
-// blocks to it, so no element is encoded after both threads have ended.
-// Blocks end where a part begins, and the whole file takes no element
-// after its part.
+// calling thread and compresses and writes the blocks on threads of its own.
+// A part is a PBF file of its own beside the output, so its elements are
+// encoded on the part's thread while the whole file's thread encodes the
+// elements before them; the part's close() finishes the whole file's own
+// blocks and appends the part's data blocks as they are. Blocks therefore
+// end where a part begins (the elements are those one writer would write),
+// and the whole file takes no element after its part.
 class PbfOutput final : public OsmOutput {
 public:
     // The whole file at `filePath`.
@@ -180,6 +202,7 @@ public:
 
     std::unique_ptr<OsmOutput> part() override
     {
+        if (!tail) tail = openForAppending(path);
         return openPart(path,
                         [this](const std::string& partPath) { return std::make_unique<PbfOutput>(partPath, this); });
     }
@@ -190,6 +213,7 @@ public:
         if (writer) writeOrFail([&] { writer->close(); });
         writer.reset();
         if (whole) whole->append(path);
+        if (tail) writeOrFail([&] { tail->close(); });
     }
 
 private:
@@ -222,13 +246,14 @@ private:
         flush();
         if (writer) writeOrFail([&] { writer->close(); });
         writer.reset();
-        appendDataBlocks(partPath, path);
+        appendDataBlocks(partPath, *tail);
     }
 
     std::string path;  // of the file; for a part, of its temporary file
     bool sorted;  // what the header says
     PbfOutput* whole = nullptr;  // what a part is appended to
     std::unique_ptr<osmium::io::Writer> writer;  // null once the file is finished
+    std::unique_ptr<osmium::io::Compressor> tail;  // where the parts' blocks go
     osmium::memory::Buffer buffer = emptyBuffer();
     Tags tags;
     std::vector<int64_t> ids;
