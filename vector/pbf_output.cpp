@@ -31,6 +31,10 @@ namespace {
 // Objects go to a writer in buffers of about this many bytes.
 constexpr size_t bufferFill = size_t(1) << 20;
 
+// A fresh buffer for every fill rather than one reused: freeing the first
+// of these (2 MiB, mapped) lifts glibc's trim threshold, without which the
+// heap goes back to the kernel after each block osmium's threads free and
+// the merge takes about a third longer.
 osmium::memory::Buffer emptyBuffer() { return osmium::memory::Buffer(2 * bufferFill); }
 
 std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sorted)
