@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +315,62 @@ TEST_F(OsmWriterTest, AFullDiskFailsEveryFormatAndTheDeviceStays)
         EXPECT_EQ(errorOf([&, format = format] { outputStages("/dev/full", {only}, format); }),
                   "Failed writing merged OSM");
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    }
+}
+
+namespace {
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond fails (EFBIG), as on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        previousAction = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, previousAction);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous{};
+    void (*previousAction)(int);
+};
+
+} // namespace
+
+TEST_F(OsmWriterTest, AFileThatCannotGrowFailsEveryFormatWithoutAFile)
+{
+    auto roads = [](Store& s) {
+        for (int i = 0; i < 3000; ++i) s.way({{i * 1e-4, 1}, {i * 1e-4, 2}}, false, road);
+    };
+    // Two stages: the second thread writes a part file, appended at the end.
+    const std::vector<std::string> stages = {stage("s0.sqlite", roads), stage("s1.sqlite", roads)};
+    for (const auto& [name, format] : everyFormat) {
+        const std::string out = path(name);
+        outputStages(out, stages, format);
+        const auto size = std::filesystem::file_size(out);
+        std::filesystem::remove(out);
+        // Half way, and at the last byte: every other file, the part's too,
+        // is smaller, so only the end of the output fails to fit.
+        for (rlim_t limit : {rlim_t(size / 2), rlim_t(size - 1)}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(limit) + " of " + std::to_string(size));
+            {
+                FileSizeLimit tooSmall(limit);
+                EXPECT_EQ(errorOf([&, format = format] { outputStages(out, stages, format); }),
+                          "Failed writing merged OSM");
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                EXPECT_EQ(entry.path().extension(), ".sqlite") << entry.path();
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "vector/pbf_output.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -9,10 +12,12 @@
 #include <vector>
 
 #include <osmium/builder/osm_object_builder.hpp>
+#include <osmium/io/compression.hpp>
 #include <osmium/io/header.hpp>
 #include <osmium/io/pbf_output.hpp>
 #include <osmium/io/writer.hpp>
 #include <osmium/memory/buffer.hpp>
+#include <protozero/pbf_reader.hpp>
 
 #include "vector/fail.hpp"
 #include "vector/interrupt.hpp"
@@ -23,10 +28,13 @@ namespace vector_export {
 
 namespace {
 
-// Objects go to the writer, or to a part's file, in buffers of about this
-// many bytes.
+// Objects go to a writer in buffers of about this many bytes.
 constexpr size_t bufferFill = size_t(1) << 20;
 
+// A fresh buffer for every fill rather than one reused: freeing the first
+// of these (2 MiB, mapped) lifts glibc's trim threshold, without which the
+// heap goes back to the kernel after each block osmium's threads free and
+// the merge takes about a third longer.
 osmium::memory::Buffer emptyBuffer() { return osmium::memory::Buffer(2 * bufferFill); }
 
 std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sorted)
@@ -46,28 +54,95 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
     }
 }
 
-// The whole file is written by osmium's writer, which encodes each buffer
-// on the calling thread and compresses and writes the blocks on threads of
-// its own. A part keeps its finished buffers, as they are in memory, in a
-// temporary file beside the output; its close() hands them to the writer
-// of the whole file, so the part's thread reads and builds its elements and
-// the whole file's thread only encodes them.
+// The file at `path` opened once more, to append to what osmium's writer
+// writes there: standard output where the writer writes to it ("-"), else
+// the file itself, whose descriptor also keeps a pipe open for its reader
+// when the writer closes its own.
+std::unique_ptr<osmium::io::Compressor> openForAppending(const std::string& path)
+{
+    const bool toStandardOutput = osmium::io::File(path, "pbf").filename().empty();
+    int fd = toStandardOutput ? 1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) fail("Cannot open " + path);
+    try {
+        // The compressor (which compresses nothing) owns the descriptor from
+        // here on; it leaves standard output open.
+        return osmium::io::CompressionFactory::instance().create_compressor(osmium::io::file_compression::none, fd,
+                                                                           osmium::io::fsync::no);
+    } catch (const std::exception&) {
+        if (!toStandardOutput) ::close(fd);
+        fail("Cannot open " + path);
+    }
+}
+
+// Writes the data blocks of the PBF file at `partPath` to `out`. A PBF file
+// is a header block followed by data blocks, each a block header (its length
+// first, as four bytes, big-endian) and a blob, so the data blocks of one
+// file after those of another make one file with the first one's header.
+void appendDataBlocks(const std::string& partPath, osmium::io::Compressor& out)
+{
+    std::ifstream part(partPath, std::ios::binary);
+    unsigned char length[4];
+    if (!part.read(reinterpret_cast<char*>(length), sizeof length)) fail("Cannot read " + partPath);
+    // PBF bounds a block header to 64 KiB.
+    const uint32_t headerSize = uint32_t(length[0]) << 24 | uint32_t(length[1]) << 16 | uint32_t(length[2]) << 8 | length[3];
+    if (headerSize > 64 * 1024) fail("Cannot read " + partPath);
+    std::string header(headerSize, '\0');
+    if (!part.read(header.data(), std::streamsize(headerSize))) fail("Cannot read " + partPath);
+    std::string type;
+    int64_t blobSize = -1;
+    try {
+        protozero::pbf_reader fields(header);
+        while (fields.next()) {
+            if (fields.tag() == 1 && fields.wire_type() == protozero::pbf_wire_type::length_delimited)
+                type = fields.get_string();
+            else if (fields.tag() == 3 && fields.wire_type() == protozero::pbf_wire_type::varint)
+                blobSize = fields.get_int32();
+            else
+                fields.skip();
+        }
+    } catch (const std::exception&) {
+        fail("Cannot read " + partPath);
+    }
+    if (type != "OSMHeader" || blobSize < 0 || !part.seekg(blobSize, std::ios::cur)) fail("Cannot read " + partPath);
+
+    std::string chunk;
+    for (;;) {
+        checkInterrupt();
+        chunk.resize(size_t(1) << 16);
+        part.read(chunk.data(), std::streamsize(chunk.size()));
+        chunk.resize(size_t(part.gcount()));
+        if (chunk.empty()) break;
+        writeOrFail([&] { out.write(chunk); });
+    }
+    if (part.bad()) fail("Cannot read " + partPath);
+}
+
+// Each file is written by an osmium writer, which encodes each buffer on the
+// calling thread and compresses and writes the blocks on threads of its own.
+// A part is a PBF file of its own beside the output, so its elements are
+// encoded on the part's thread while the whole file's thread encodes the
+// elements before them; the part's close() finishes the whole file's own
+// blocks and appends the part's data blocks as they are. Blocks therefore
+// end where a part begins (the elements are those one writer would write),
+// and the whole file takes no element after its part.
 class PbfOutput final : public OsmOutput {
 public:
     // The whole file at `filePath`.
-    PbfOutput(const std::string& filePath, bool sorted) : path(filePath), writer(openWriter(filePath, sorted)) {}
-
-    // A part of `wholeFile`, kept in the temporary file at `partPath`.
-    PbfOutput(std::string partPath, PbfOutput* wholeFile) : path(std::move(partPath)), whole(wholeFile)
+    PbfOutput(const std::string& filePath, bool sortedIds)
+        : path(filePath), sorted(sortedIds), writer(openWriter(filePath, sortedIds))
     {
-        spill.open(path, std::ios::binary | std::ios::trunc);
-        if (!spill.is_open()) fail("Cannot open " + path);
+    }
+
+    // A part of `wholeFile`, written as a file of its own at `partPath`.
+    PbfOutput(std::string partPath, PbfOutput* wholeFile)
+        : path(std::move(partPath)), sorted(wholeFile->sorted), whole(wholeFile), writer(openWriter(path, sorted))
+    {
     }
 
     ~PbfOutput() override
     {
         if (!whole) return;
-        spill.close();
+        writer.reset();  // ends its file before it goes
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
@@ -131,6 +206,7 @@ public:
 
     std::unique_ptr<OsmOutput> part() override
     {
+        if (!tail) tail = openForAppending(path);
         return openPart(path,
                         [this](const std::string& partPath) { return std::make_unique<PbfOutput>(partPath, this); });
     }
@@ -138,13 +214,10 @@ public:
     void close() override
     {
         flush();
-        if (whole) {
-            spill.close();
-            if (spill.fail()) failWriting();
-            whole->append(path);
-            return;
-        }
-        writeOrFail([&] { writer->close(); });
+        if (writer) writeOrFail([&] { writer->close(); });
+        writer.reset();
+        if (whole) whole->append(path);
+        if (tail) writeOrFail([&] { tail->close(); });
     }
 
 private:
@@ -163,48 +236,28 @@ private:
     void flush()
     {
         if (buffer.committed() == 0) return;
-        if (whole) {
-            const uint64_t size = buffer.committed();
-            spill.write(reinterpret_cast<const char*>(&size), sizeof size);
-            spill.write(reinterpret_cast<const char*>(buffer.data()), std::streamsize(size));
-            if (spill.fail()) failWriting();
-            buffer.clear();
-            return;
-        }
+        // The part's elements follow all of this file's.
+        if (!writer) throw std::logic_error("PBF element after the part of " + path);
         osmium::memory::Buffer full = emptyBuffer();
         std::swap(full, buffer);
-        write(std::move(full));
+        writeOrFail([&] { (*writer)(std::move(full)); });
     }
 
-    void write(osmium::memory::Buffer&& objects)
-    {
-        writeOrFail([&] { (*writer)(std::move(objects)); });
-    }
-
-    // Writes the buffers of the finished part at `partPath`.
+    // Ends this file's own elements and appends the data blocks of the
+    // finished part at `partPath`.
     void append(const std::string& partPath)
     {
         flush();
-        std::ifstream part(partPath, std::ios::binary);
-        if (!part.is_open()) fail("Cannot read " + partPath);
-        std::vector<unsigned char> data;
-        uint64_t size = 0;
-        while (part.read(reinterpret_cast<char*>(&size), sizeof size)) {
-            checkInterrupt();
-            data.resize(size);
-            if (!part.read(reinterpret_cast<char*>(data.data()), std::streamsize(size)))
-                fail("Cannot read " + partPath);
-            // The writer encodes the buffer before it returns, so the memory
-            // is only borrowed.
-            write(osmium::memory::Buffer(data.data(), data.size()));
-        }
-        if (part.bad() || part.gcount() != 0) fail("Cannot read " + partPath);
+        if (writer) writeOrFail([&] { writer->close(); });
+        writer.reset();
+        appendDataBlocks(partPath, *tail);
     }
 
     std::string path;  // of the file; for a part, of its temporary file
+    bool sorted;  // what the header says
     PbfOutput* whole = nullptr;  // what a part is appended to
-    std::unique_ptr<osmium::io::Writer> writer;  // the whole file's
-    std::ofstream spill;  // a part's
+    std::unique_ptr<osmium::io::Writer> writer;  // null once the file is finished
+    std::unique_ptr<osmium::io::Compressor> tail;  // where the parts' blocks go
     osmium::memory::Buffer buffer = emptyBuffer();
     Tags tags;
     std::vector<int64_t> ids;
