@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // Little-endian field readers for the container and map headers.
@@ -16,6 +17,8 @@ inline int32_t s24(const uint8_t* p)
 
 // Map units: 2^24 to the full circle. Every step is exact in double precision.
 inline double unitsToDegrees(int32_t units) { return double(units) * 360.0 / 16777216.0; }
+// The nearest map unit, for degrees within the map's range.
+inline int32_t degreesToUnits(double degrees) { return int32_t(std::lround(degrees * 16777216.0 / 360.0)); }
 
 // Coordinate arithmetic of the format wraps at 32 bits; doing it on unsigned
 // values keeps it defined whatever the input holds.

@@ -110,6 +110,21 @@ std::optional<Table> readTable(const Nod1& nod1, uint64_t offset)
     return table;
 }
 
+// A bit of a stored byte and the class of vehicles it stands for.
+struct VehicleBit {
+    uint8_t bit, vehicle;
+};
+
+// The classes whose bits are set in `byte`.
+template <size_t N>
+uint8_t vehiclesOf(uint8_t byte, const VehicleBit (&bits)[N])
+{
+    uint8_t vehicles = 0;
+    for (const VehicleBit& b : bits)
+        if (byte & b.bit) vehicles |= b.vehicle;
+    return vehicles;
+}
+
 RoadRouting entryRouting(const uint8_t* entry)
 {
     RoadRouting road;
@@ -118,12 +133,10 @@ RoadRouting entryRouting(const uint8_t* entry)
     road.oneWay = classByte & oneWayBit;
     road.roadClass = (classByte >> 4) & 0x07;
     road.toll = classByte & tollBit;
-    static const struct {
-        uint8_t bit, vehicle;
-    } accessBits[] = {{0x01, vehicle::car}, {0x02, vehicle::bus}, {0x04, vehicle::taxi}, {0x10, vehicle::foot},
-                      {0x20, vehicle::bicycle}, {0x40, vehicle::truck}};
-    for (const auto& a : accessBits)
-        if (access & a.bit) road.denied |= a.vehicle;
+    static constexpr VehicleBit accessBits[] = {{0x01, vehicle::car},  {0x02, vehicle::bus},
+                                                {0x04, vehicle::taxi}, {0x10, vehicle::foot},
+                                                {0x20, vehicle::bicycle}, {0x40, vehicle::truck}};
+    road.denied = vehiclesOf(access, accessBits);
     if (entry[2] & deliveryDenied) road.denied |= vehicle::delivery;
     if (entry[2] & emergencyDenied) road.denied |= vehicle::emergency;
     road.carpool = access & carpoolBit;
@@ -133,14 +146,10 @@ RoadRouting entryRouting(const uint8_t* entry)
 
 uint8_t exemptVehicles(uint8_t exception)
 {
-    static const struct {
-        uint8_t bit, vehicle;
-    } exceptionBits[] = {{0x01, vehicle::car},      {0x02, vehicle::bus},     {0x04, vehicle::taxi},
-                         {0x10, vehicle::delivery}, {0x20, vehicle::bicycle}, {0x40, vehicle::truck}};
-    uint8_t exempt = 0;
-    for (const auto& e : exceptionBits)
-        if (exception & e.bit) exempt |= e.vehicle;
-    return exempt;
+    static constexpr VehicleBit exceptionBits[] = {{0x01, vehicle::car},      {0x02, vehicle::bus},
+                                                   {0x04, vehicle::taxi},     {0x10, vehicle::delivery},
+                                                   {0x20, vehicle::bicycle}, {0x40, vehicle::truck}};
+    return vehiclesOf(exception, exceptionBits);
 }
 
 // The position of the node at `node`, from its offset and its table's

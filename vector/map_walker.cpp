@@ -122,6 +122,13 @@ void classicData(Walk& walk, const std::vector<uint8_t>& data)
     }
 }
 
+// Writes a line to standard error in one write, which first clears a
+// progress line drawn on a terminal.
+void printLine(const Options& options, const std::string& line)
+{
+    std::cerr << (options.progress ? "\r\x1b[K" + line : line);
+}
+
 void commit(Store* store)
 {
     if (store) store->commit();
@@ -145,8 +152,7 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     for (const auto& [bits, bytes] : routeBytes)
         if (bytes != 0) line << bits << ":" << bytes / 1024 << "KiB ";
     line << "\n";
-    // One write, which first clears a progress line drawn on a terminal.
-    std::cerr << (options.progress ? "\r\x1b[K" + line.str() : line.str());
+    printLine(options, line.str());
 
     const View& rgn = *map.section("RGN");
     Walk walk{map, store, stats, options, manifest};
@@ -154,9 +160,8 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     if (options.routing && store) {
         network = readRoadNetwork(map, finest);
         if (network->tables.damaged != 0) {
-            const std::string warning = "Warning: map " + map.name + ": damaged routing data, " +
-                                        std::to_string(network->tables.damaged) + " part(s) skipped\n";
-            std::cerr << (options.progress ? "\r\x1b[K" + warning : warning);
+            printLine(options, "Warning: map " + map.name + ": damaged routing data, " +
+                                   std::to_string(network->tables.damaged) + " part(s) skipped\n");
         }
         walk.network = &*network;
     }

@@ -24,7 +24,7 @@ template <typename Write>
 void eachRow(const std::string& stagePath, const char* select, Write write)
 {
     Database db;
-    if (!db.open(stagePath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) fail("Cannot read parallel stage");
+    openStage(db, stagePath);
     Statement statement(db, select);
     int rc;
     while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
@@ -52,10 +52,9 @@ void writeWays(OsmOutput& out, const std::string& stagePath, int64_t offset)
 // Whether a stage holds relations: only a stage made for them has the table.
 bool hasRelations(const std::string& stagePath)
 {
-    bool found = false;
-    eachRow(stagePath, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='relations'",
-            [&](sqlite3_stmt*) { found = true; });
-    return found;
+    Database db;
+    openStage(db, stagePath);
+    return hasTable(db, "relations");
 }
 
 void writeRelations(OsmOutput& out, const std::string& stagePath, int64_t offset)

@@ -28,6 +28,16 @@ namespace vector_export {
 
 namespace {
 
+osmium::item_type itemType(RelationMember::Type type)
+{
+    switch (type) {
+    case RelationMember::Type::node: return osmium::item_type::node;
+    case RelationMember::Type::way: return osmium::item_type::way;
+    case RelationMember::Type::relation: break;
+    }
+    return osmium::item_type::relation;
+}
+
 // Objects go to a writer in buffers of about this many bytes.
 constexpr size_t bufferFill = size_t(1) << 20;
 
@@ -84,7 +94,8 @@ void appendDataBlocks(const std::string& partPath, osmium::io::Compressor& out)
     unsigned char length[4];
     if (!part.read(reinterpret_cast<char*>(length), sizeof length)) fail("Cannot read " + partPath);
     // PBF bounds a block header to 64 KiB.
-    const uint32_t headerSize = uint32_t(length[0]) << 24 | uint32_t(length[1]) << 16 | uint32_t(length[2]) << 8 | length[3];
+    const uint32_t headerSize =
+        uint32_t(length[0]) << 24 | uint32_t(length[1]) << 16 | uint32_t(length[2]) << 8 | length[3];
     if (headerSize > 64 * 1024) fail("Cannot read " + partPath);
     std::string header(headerSize, '\0');
     if (!part.read(header.data(), std::streamsize(headerSize))) fail("Cannot read " + partPath);
@@ -188,11 +199,8 @@ public:
             {
                 osmium::builder::RelationMemberListBuilder list(relation);
                 for (const RelationMember& member : members) {
-                    const osmium::item_type type = member.type == RelationMember::Type::node  ? osmium::item_type::node
-                                                   : member.type == RelationMember::Type::way ? osmium::item_type::way
-                                                                                              : osmium::item_type::relation;
                     try {
-                        list.add_member(type, member.ref, member.role);
+                        list.add_member(itemType(member.type), member.ref, member.role);
                     } catch (const std::length_error&) {
                         fail("Role too long for PBF (1024 bytes at most) in relation " + std::to_string(id));
                     }

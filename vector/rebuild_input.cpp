@@ -96,13 +96,6 @@ std::vector<int64_t> readWays(const Database& db, const std::vector<SourceRange>
     return ids;
 }
 
-bool hasTable(const Database& db, const char* name)
-{
-    Statement select(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
-    sqlite3_bind_text(select.get(), 1, name, -1, SQLITE_STATIC);
-    return sqlite3_step(select.get()) == SQLITE_ROW;
-}
-
 // The stage's relations, their nodes as numbers of positions and their
 // ways as the numbers of the pieces read before this stage's, `firstPiece`
 // on, whose ids are `wayIds`.
@@ -173,7 +166,7 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
     int64_t nodes = 0;
     for (const std::string& path : stagePaths) {
         Database db;
-        if (!db.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) fail("Cannot read parallel stage");
+        openStage(db, path);
         Statement count(db, "SELECT MAX(id) FROM nodes");
         if (sqlite3_step(count.get()) == SQLITE_ROW)
             nodes += std::clamp<int64_t>(sqlite3_column_int64(count.get(), 0), 0, mostReserved);
@@ -182,8 +175,7 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
     std::vector<PoiRun> added;
     for (size_t stage = 0; stage < stagePaths.size(); ++stage) {
         Database db;
-        if (!db.open(stagePaths[stage], SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX))
-            fail("Cannot read parallel stage");
+        openStage(db, stagePaths[stage]);
         const std::vector<SourceRange> ranges = readSources(db);
         const std::vector<uint32_t> nodeNumbers = readNodes(db, stage == 0, input);
         const size_t firstPiece = input.pieces.size();

@@ -12,6 +12,7 @@
 #include "vector/rebuild_input.hpp"
 #include "vector/rebuild_lines.hpp"
 #include "vector/sqlite.hpp"
+#include "vector/store.hpp"
 
 namespace vector_export {
 
@@ -221,8 +222,7 @@ uint64_t writePois(OsmOutput& out, const std::vector<std::string>& stagePaths, c
     std::vector<Database> stages(stagePaths.size());
     std::vector<Statement> selects(stagePaths.size());
     for (size_t s = 0; s < stagePaths.size(); ++s) {
-        if (!stages[s].open(stagePaths[s], SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX))
-            fail("Cannot read parallel stage");
+        openStage(stages[s], stagePaths[s]);
         selects[s] = Statement(stages[s], "SELECT lat,lon,tags FROM pois WHERE id BETWEEN ?1 AND ?2 ORDER BY id");
     }
     for (const PoiRun& run : runs) {

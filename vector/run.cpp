@@ -182,10 +182,13 @@ void run(int argc, char** argv)
 
     if (!pool.hasOutput) return;
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
-    if (options.rebuild)
-        std::cerr << summaryLine(rebuildStages(options.output, pool.stagePaths, options.outputFormat, options.jobs)) << "\n";
-    else
+    if (options.rebuild) {
+        const RebuildSummary summary =
+            rebuildStages(options.output, pool.stagePaths, options.outputFormat, options.jobs);
+        std::cerr << summaryLine(summary) << "\n";
+    } else {
         outputStages(options.output, pool.stagePaths, options.outputFormat);
+    }
     if (!options.keepTemp) {
         for (const std::string& stage : pool.stagePaths) {
             std::error_code ignored;

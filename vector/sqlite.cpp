@@ -68,4 +68,11 @@ std::string_view columnText(sqlite3_stmt* statement, int column)
     return std::string_view(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(statement, column)));
 }
 
+bool hasTable(const Database& db, const char* name)
+{
+    Statement select(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+    sqlite3_bind_text(select.get(), 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(select.get()) == SQLITE_ROW;
+}
+
 } // namespace vector_export

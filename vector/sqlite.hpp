@@ -56,4 +56,7 @@ private:
 // until the statement moves on.
 std::string_view columnText(sqlite3_stmt* statement, int column);
 
+// Whether the database holds a table of that name.
+bool hasTable(const Database& db, const char* name);
+
 } // namespace vector_export

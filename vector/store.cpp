@@ -240,6 +240,11 @@ int64_t Store::nodeAt(int32_t lonE7, int32_t latE7)
     return id;
 }
 
+void openStage(Database& db, const std::string& path)
+{
+    if (!db.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) fail("Cannot read parallel stage");
+}
+
 namespace {
 
 constexpr std::pair<RelationMember::Type, char> memberKinds[] = {

@@ -15,6 +15,10 @@
 
 namespace vector_export {
 
+// Opens the stage at `path` for reading; fails with "Cannot read parallel
+// stage".
+void openStage(Database& db, const std::string& path);
+
 // Members as the relations table keeps them, with their ids in the stage:
 // "w12@from,n5@via,w13@to". Roles hold neither "," nor "@".
 std::string relationMembers(const std::vector<RelationMember>& members);

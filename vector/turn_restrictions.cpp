@@ -16,8 +16,6 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-int32_t toUnits(double degrees) { return int32_t(std::lround(degrees * 16777216.0 / 360.0)); }
-
 double squaredDistance(const NodePosition& a, const NodePosition& b)
 {
     const double dx = double(int64_t(a.lon) - b.lon), dy = double(int64_t(a.lat) - b.lat);
@@ -100,7 +98,10 @@ std::vector<const RoadPiece*> viaChain(const std::vector<RoadPiece>& pieces, con
     return {};
 }
 
-NodePosition unitsOf(const Point& point) { return NodePosition{toUnits(point.first), toUnits(point.second)}; }
+NodePosition unitsOf(const Point& point)
+{
+    return NodePosition{degreesToUnits(point.first), degreesToUnits(point.second)};
+}
 
 int64_t nodeAt(Store& store, const NodePosition& position)
 {
