@@ -155,6 +155,10 @@ int main(int argc, char** argv)
                      {{10, 0}, {20, 0}, {20, 10}, {10, 10}},
                      {{20, 5}, {30, 5}, {30, 15}, {20, 15}},
                      {{30, 15}, {40, 15}, {40, 25}, {30, 25}}}));
+        // Loops crowded into slivers, on which GEOS's make-valid returned a
+        // hole outside its shell and the union then failed.
+        write(out / "area_rebuild" / "make-valid-sliver.bin",
+              std::string("\x0c\x00\x00\x64\x25\x09\x05\x0c\x00\x00\x64\x00\x00\x28\x28\x28\x34\x7e\x7e\x32", 20));
         write(out / "overrides" / "rules.csv",
               "code,name_contains,mode,tags,note\n"
               "0x640e,Център,replace,highway=platform;public_transport=platform,only the named stop\n"

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // only the OSM files have to be XML. The rebuild reads what the walk
     // stored, so it must not fail.
     fuzz::requireWellFormedXml(fuzz::readScratch(osm));
-    vector_export::rebuildStages(rebuilt, {stage}, vector_export::OutputFormat::xml, 1);
+    vector_export::rebuildStages(rebuilt, {stage}, {}, vector_export::OutputFormat::xml, 1);
     fuzz::requireWellFormedXml(fuzz::readScratch(rebuilt));
     // Whatever the escaper wrote reads back; only a tag longer than PBF
     // allows may stop the PBF.

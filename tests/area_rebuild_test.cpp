@@ -33,7 +33,11 @@ std::string text(const AreaRebuild& rebuild)
         }
         out += "\n";
     }
-    return out + "empty " + std::to_string(rebuild.emptyLeftOut) + "\n";
+    out += "empty " + std::to_string(rebuild.emptyLeftOut) + "\n";
+    for (const AreaTrouble& trouble : rebuild.troubles)
+        out += "trouble " + std::to_string(trouble.piece) + " at " + std::to_string(trouble.at.lon) + " " +
+               std::to_string(trouble.at.lat) + ": " + trouble.what + "\n";
+    return out;
 }
 
 // An axis-aligned square, counter-clockwise from its south-west corner.
@@ -144,6 +148,14 @@ const Case cases[] = {
       square(0, 10, 10), square(20, 10, 10)},
      "0: (0 0,30 0,30 10,30 20,30 30,0 30,0 20,0 10,0 0) - (10 10,10 20,20 20,20 10,10 10)\n"
      "empty 0\n"},
+    {"loops crowded into slivers, where GEOS's make-valid leaves a hole outside its shell: rounded first",
+     {{{0, 0}, {100, 37}, {9, 5}, {12, 0}, {0, 100}, {0, 0}, {40, 40}, {40, 52}, {126, 126}, {0, 0}}, {}},
+     "0: (0 0,10 4,9 5,11 6,11 11,0 100,0 0)\n"
+     "0: (10 4,12 0,11 4,10 4)\n"
+     "0: (11 4,100 37,11 6,11 4)\n"
+     "0: (40 40,126 126,40 52,40 40)\n"
+     "empty 1\n"
+     "trouble 0 at 0 0: GEOS: make valid: Hole lies outside shell[126 126]; made valid on the E7 grid\n"},
 };
 
 TEST(AreaRebuild, TableOfRings)

@@ -218,4 +218,54 @@ TEST(RebuildAreasEndToEnd, TheSameFilesForEveryNumberOfWorkers)
     }
 }
 
+// A ring on which GEOS's make-valid returns an invalid result (a hole
+// outside its shell): the run goes on with one warning that names the map,
+// the code and the ring's first position, and writes the ring's loops made
+// valid on the E7 grid, the triangle the bad result held as a hole among
+// them.
+TEST(RebuildAreasEndToEnd, AnAreaGeosFailsOnIsMadeValidOnTheGridWithAWarning)
+{
+    TempDir dir;
+    const std::string out = dir / "out.osm";
+    CommandResult r = runVextrel({"--input", testMap("sliver.img"), "--output", out, "--rebuild"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "Maps=1 TYP icons=0 jobs=1\n"
+              "  map 85200001 finest=24 extended-route-bpc=24 \n"
+              "Finished 1 maps; lines=0 areas=2 rawPOIs=0 uniquePOItypes=0 parseStops=0 extendedOutsideBounds=0\n"
+              "Warning: map 85200001: area 0x17 at -0.0008583,-0.0008583: GEOS: make valid: Hole lies outside "
+              "shell[45490 45490]; made valid on the E7 grid\n"
+              "Rebuilt: nodes 8 -> 12, lines 0 -> 0, areas 1 -> 4 (0 multipolygons, 0 empty left out)\n"
+              "Wrote " + out + "\n");
+    const std::string tags = "<tag k=\"garmin:type\" v=\"0x17\"/><tag k=\"name\" v=\"Sliver Park\"/>"
+                             "<tag k=\"leisure\" v=\"park\"/></way>\n";
+    EXPECT_EQ(readFile(out),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n"
+              "<node id=\"1\" version=\"1\" lat=\"-0.0008583\" lon=\"-0.0008583\"></node>\n"
+              "<node id=\"2\" version=\"1\" lat=\"-0.0007024\" lon=\"-0.0004369\"></node>\n"
+              "<node id=\"3\" version=\"1\" lat=\"-0.0006437\" lon=\"-0.0004721\"></node>\n"
+              "<node id=\"4\" version=\"1\" lat=\"-0.0006089\" lon=\"-0.0003732\"></node>\n"
+              "<node id=\"5\" version=\"1\" lat=\"-0.0003985\" lon=\"-0.0003985\"></node>\n"
+              "<node id=\"6\" version=\"1\" lat=\"0.0034332\" lon=\"-0.0008583\"></node>\n"
+              "<node id=\"7\" version=\"1\" lat=\"-0.0008583\" lon=\"-0.0003433\"></node>\n"
+              "<node id=\"8\" version=\"1\" lat=\"-0.0006758\" lon=\"-0.0003652\"></node>\n"
+              "<node id=\"9\" version=\"1\" lat=\"0.0007296\" lon=\"0.0034332\"></node>\n"
+              "<node id=\"10\" version=\"1\" lat=\"0.0008583\" lon=\"0.0008583\"></node>\n"
+              "<node id=\"11\" version=\"1\" lat=\"0.0045490\" lon=\"0.0045490\"></node>\n"
+              "<node id=\"12\" version=\"1\" lat=\"0.0013733\" lon=\"0.0008583\"></node>\n"
+              "<way id=\"1\" version=\"1\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"4\"/>"
+              "<nd ref=\"5\"/><nd ref=\"6\"/><nd ref=\"1\"/>" + tags +
+              "<way id=\"2\" version=\"1\"><nd ref=\"2\"/><nd ref=\"7\"/><nd ref=\"8\"/><nd ref=\"2\"/>" + tags +
+              "<way id=\"3\" version=\"1\"><nd ref=\"4\"/><nd ref=\"8\"/><nd ref=\"9\"/><nd ref=\"4\"/>" + tags +
+              "<way id=\"4\" version=\"1\"><nd ref=\"10\"/><nd ref=\"11\"/><nd ref=\"12\"/><nd ref=\"10\"/>" +
+                  tags + "</osm>\n");
+    const OsmData osm = parseOsm(readFile(out));
+    for (const Area& area : areasOf(osm)) EXPECT_EQ(invalidity(osm, area), "");
+    EXPECT_EQ(runShell("osmium check-refs -r '" + out + "' >/dev/null 2>&1").status, 0);
+    CommandResult geojson = runShell("osmium export -E --geometry-types polygon -f geojsonseq '" + out + "'");
+    ASSERT_EQ(geojson.status, 0) << geojson.err;
+    EXPECT_EQ(splitLines(geojson.out).size(), 4u);
+}
+
 } // namespace

@@ -102,11 +102,53 @@ Geometry polygonal(const GeosContext& geos, Geometry geometry)
     return collection(geos, GEOS_MULTIPOLYGON, std::move(parts));
 }
 
+// Fails naming `step` unless the geometry is valid by GEOS's test.
+void requireValid(const GeosContext& geos, const GEOSGeometry* geometry, const char* step)
+{
+    char* reason = GEOSisValidReason_r(geos.get(), geometry);
+    if (!reason) geos.fail("validity test");
+    std::string text = reason;
+    GEOSFree_r(geos.get(), reason);
+    if (text != "Valid Geometry") throw GeosError(std::string("GEOS: ") + step + ": " + text);
+}
+
+// The polygons make-valid finds in `geometry`, checked: for rings crowded
+// into slivers GEOS's make-valid has been seen to return a hole outside its
+// shell.
+Geometry madeValid(const GeosContext& geos, const GEOSGeometry* geometry)
+{
+    Geometry made = polygonal(geos, own(geos, GEOSMakeValid_r(geos.get(), geometry), "make valid"));
+    requireValid(geos, made.get(), "make valid");
+    return made;
+}
+
+Geometry validOnGrid(const GeosContext& geos, Geometry result);
+
+// The polygonal part of `geometry`, valid or not, made valid on the E7 grid
+// the robust way, for where the exact operations fail: snap rounding, which
+// GEOS's overlay makes valid; where that fails too, every position rounded
+// to the grid first and the rounded rings made valid.
+Geometry robustOnGrid(const GeosContext& geos, const GEOSGeometry* geometry)
+{
+    try {
+        Geometry snapped =
+            polygonal(geos, own(geos, GEOSGeom_setPrecision_r(geos.get(), geometry, e7Grid, 0), "snap"));
+        requireValid(geos, snapped.get(), "snap");
+        return snapped;
+    } catch (const GeosError&) {
+    }
+    Geometry rounded = own(geos, GEOSGeom_setPrecision_r(geos.get(), geometry, e7Grid, GEOS_PREC_NO_TOPO), "round");
+    return validOnGrid(geos, madeValid(geos, rounded.get()));
+}
+
 // The polygons a stored ring encloses, valid, none of them empty; whether
 // the ring was valid as stored, so that its one polygon is on the grid.
+// When make-valid fails on the ring, the ring snapped to the grid stands in;
+// `trouble` then says why, and stays empty otherwise.
 struct ValidPolygons {
     std::vector<Geometry> polygons;
     bool asStored = false;
+    std::string trouble;
 };
 
 ValidPolygons validPolygons(const GeosContext& geos, const Ring& ring)
@@ -114,14 +156,27 @@ ValidPolygons validPolygons(const GeosContext& geos, const Ring& ring)
     ValidPolygons result;
     Geometry stored = ringPolygon(geos, ring);
     if (!stored) return result;
-    char valid = GEOSisValid_r(geos.get(), stored.get());
-    if (valid == 2) geos.fail("validity test");
-    if (valid == 1) {
-        result.asStored = true;
-        if (!isEmpty(geos, stored.get())) result.polygons.push_back(std::move(stored));
-    } else {
-        collectPolygons(geos, own(geos, GEOSMakeValid_r(geos.get(), stored.get()), "make valid").get(),
-                        result.polygons);
+    try {
+        char valid = GEOSisValid_r(geos.get(), stored.get());
+        if (valid == 2) geos.fail("validity test");
+        if (valid == 1) {
+            result.asStored = true;
+            if (!isEmpty(geos, stored.get())) result.polygons.push_back(std::move(stored));
+        } else {
+            collectPolygons(geos, madeValid(geos, stored.get()).get(), result.polygons);
+        }
+        return result;
+    } catch (const GeosError& error) {
+        result = {};
+        result.trouble = error.what();
+    }
+    checkInterrupt();
+    try {
+        collectPolygons(geos, robustOnGrid(geos, stored.get()).get(), result.polygons);
+        result.trouble += "; made valid on the E7 grid";
+    } catch (const GeosError&) {
+        result.polygons.clear();
+        result.trouble += "; left out";
     }
     return result;
 }
@@ -299,9 +354,17 @@ void joinTouchingPolygons(const GeosContext& geos, const std::vector<Geometry>& 
                 if (!prepared) geos.fail("prepare");
             }
             char meets = GEOSPreparedIntersects_r(geos.get(), prepared.get(), polygons[other].get());
-            if (meets == 2) geos.fail("intersects");
-            if (meets == 1 && shareSurfaceOrBorder(geos, polygons[polygon].get(), polygons[other].get()))
-                groups.join(polygon, other);
+            bool joined = true;
+            // Where GEOS cannot tell how two valid polygons meet, they are
+            // joined, and the union settles what they make together: the
+            // written result is valid either way.
+            try {
+                if (meets == 2) geos.fail("intersects");
+                joined = meets == 1 && shareSurfaceOrBorder(geos, polygons[polygon].get(), polygons[other].get());
+            } catch (const GeosError&) {
+                joined = true;
+            }
+            if (joined) groups.join(polygon, other);
         }
     }
 }
@@ -318,20 +381,9 @@ bool onGrid(const GeosContext& geos, const GEOSGeometry* polygons)
     return all;
 }
 
-// The union of a group's valid polygons snapped to the E7 grid, valid there.
-Geometry snappedUnion(const GeosContext& geos, std::vector<Geometry> members)
+// A valid polygonal geometry snapped to the E7 grid, valid there.
+Geometry validOnGrid(const GeosContext& geos, Geometry result)
 {
-    // Stored rings are on the grid; off it are only points where outlines
-    // cross between vertices, which make-valid and the union add. One exact
-    // union and one snap where needed cost far less than snap rounding at
-    // every step of the union.
-    Geometry result(nullptr, {geos.get()});
-    if (members.size() == 1) {
-        result = std::move(members.front());
-    } else {
-        Geometry all = collection(geos, GEOS_GEOMETRYCOLLECTION, std::move(members));
-        result = polygonal(geos, own(geos, GEOSUnaryUnion_r(geos.get(), all.get()), "union"));
-    }
     // Snap rounding keeps the result valid; should a case slip through, it
     // is made valid and snapped again.
     for (int attempt = 0;; ++attempt) {
@@ -342,9 +394,78 @@ Geometry snappedUnion(const GeosContext& geos, std::vector<Geometry> members)
         char valid = GEOSisValid_r(geos.get(), result.get());
         if (valid == 2) geos.fail("validity test");
         if (valid == 1) return result;
-        if (attempt == 2) fail("GEOS: an area stays invalid on the E7 grid");
-        result = polygonal(geos, own(geos, GEOSMakeValid_r(geos.get(), result.get()), "make valid"));
+        if (attempt == 2) throw GeosError("GEOS: an area stays invalid on the E7 grid");
+        result = madeValid(geos, result.get());
     }
+}
+
+// The union of the polygons of `all` in fixed precision on the E7 grid,
+// every polygon snapped first: snap rounding at every step costs more than
+// one exact union, but settles the cases where exact arithmetic fails.
+Geometry unionOnGrid(const GeosContext& geos, const GEOSGeometry* all)
+{
+    std::vector<Geometry> snapped;
+    int count = GEOSGetNumGeometries_r(geos.get(), all);
+    for (int i = 0; i < count; ++i)
+        snapped.push_back(robustOnGrid(geos, GEOSGetGeometryN_r(geos.get(), all, i)));
+    Geometry parts = collection(geos, GEOS_GEOMETRYCOLLECTION, std::move(snapped));
+    return validOnGrid(
+        geos, polygonal(geos, own(geos, GEOSUnaryUnionPrec_r(geos.get(), parts.get(), e7Grid), "union on the grid")));
+}
+
+// What one group of polygons becomes: its union, or, where GEOS fails on
+// the group every way, its polygons apart, each valid on the grid on its
+// own. `member` is the place in the group a feature is named by.
+struct Dissolved {
+    std::vector<std::pair<size_t, Geometry>> features;
+    std::string trouble;  // why the usual way failed, and what was done
+};
+
+Dissolved dissolve(const GeosContext& geos, std::vector<Geometry> members)
+{
+    // Stored rings are on the grid; off it are only points where outlines
+    // cross between vertices, which make-valid and the union add. One exact
+    // union and one snap where needed cost far less than snap rounding at
+    // every step of the union.
+    Dissolved result;
+    const size_t count = members.size();
+    Geometry all = collection(geos, GEOS_GEOMETRYCOLLECTION, std::move(members));
+    try {
+        Geometry exact =
+            count == 1 ? own(geos, GEOSGeom_clone_r(geos.get(), GEOSGetGeometryN_r(geos.get(), all.get(), 0)), "copy")
+                       : polygonal(geos, own(geos, GEOSUnaryUnion_r(geos.get(), all.get()), "union"));
+        result.features.emplace_back(0, validOnGrid(geos, std::move(exact)));
+        return result;
+    } catch (const GeosError& error) {
+        result.trouble = error.what();
+    }
+    checkInterrupt();
+    try {
+        result.features.emplace_back(0, unionOnGrid(geos, all.get()));
+        result.trouble += "; dissolved on the E7 grid instead";
+        return result;
+    } catch (const GeosError&) {
+        result.features.clear();
+    }
+    // Each polygon on its own: its surface stays in the output, overlaps
+    // with its neighbours and all.
+    size_t apart = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const GEOSGeometry* member = GEOSGetGeometryN_r(geos.get(), all.get(), int(i));
+        try {
+            Geometry copy = own(geos, GEOSGeom_clone_r(geos.get(), member), "copy");
+            result.features.emplace_back(i, validOnGrid(geos, std::move(copy)));
+            ++apart;
+        } catch (const GeosError&) {
+            try {
+                result.features.emplace_back(i, robustOnGrid(geos, member));
+                ++apart;
+            } catch (const GeosError&) {
+            }
+        }
+    }
+    result.trouble += "; " + std::to_string(apart) + " of its " + std::to_string(count) + " polygons written apart";
+    return result;
 }
 
 } // namespace
@@ -366,6 +487,7 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     for (size_t piece = 0; piece < pieces.size(); ++piece) {
         checkInterrupt();
         ValidPolygons valid = validPolygons(geos, pieces[piece]);
+        if (!valid.trouble.empty()) result.troubles.push_back({piece, pieces[piece].front(), valid.trouble});
         if (valid.polygons.empty()) ++result.emptyLeftOut;
         for (Geometry& polygon : valid.polygons) {
             polygons.push_back(std::move(polygon));
@@ -385,24 +507,35 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     for (size_t first = 0; first < polygons.size(); ++first) {
         if (members[first].empty()) continue;
         checkInterrupt();
-        std::vector<Geometry> group;
-        for (size_t polygon : members[first]) group.push_back(std::move(polygons[polygon]));
-        // A piece alone and valid as stored is on the grid as it is.
-        Geometry area = group.size() == 1 && asStored[first] ? std::move(group.front())
-                                                             : snappedUnion(geos, std::move(group));
+        std::vector<size_t> group = std::move(members[first]);
         members[first] = {};
-        std::vector<RebuiltPolygon> written = writtenPolygons(geos, area.get());
-        if (written.empty()) {
-            ++result.emptyLeftOut;
-            continue;
+        Dissolved dissolved;
+        if (group.size() == 1 && asStored[first]) {
+            // A piece alone and valid as stored is on the grid as it is.
+            dissolved.features.emplace_back(0, std::move(polygons[first]));
+        } else {
+            std::vector<Geometry> parts;
+            for (size_t polygon : group) parts.push_back(std::move(polygons[polygon]));
+            dissolved = dissolve(geos, std::move(parts));
         }
-        result.areas.push_back({pieceOf[first], std::move(written)});
+        if (!dissolved.trouble.empty())
+            result.troubles.push_back({pieceOf[first], pieces[pieceOf[first]].front(), dissolved.trouble});
+        bool any = false;
+        for (auto& [member, area] : dissolved.features) {
+            std::vector<RebuiltPolygon> written = writtenPolygons(geos, area.get());
+            if (written.empty()) continue;
+            any = true;
+            result.areas.push_back({pieceOf[group[member]], std::move(written)});
+        }
+        if (!any) ++result.emptyLeftOut;
     }
     // Areas of one piece (its polygons that touch at points) in the order of
     // their outlines.
     std::stable_sort(result.areas.begin(), result.areas.end(), [](const RebuiltArea& a, const RebuiltArea& b) {
         return std::tie(a.firstPiece, a.polygons.front().outer) < std::tie(b.firstPiece, b.polygons.front().outer);
     });
+    std::stable_sort(result.troubles.begin(), result.troubles.end(),
+                     [](const AreaTrouble& a, const AreaTrouble& b) { return a.piece < b.piece; });
     return result;
 }
 

@@ -40,11 +40,23 @@ struct RebuiltArea {
     std::vector<RebuiltPolygon> polygons;
 };
 
+// Where GEOS failed on pieces the usual way, and what was done instead: a
+// piece it could not make valid snapped to the grid (or, failing that, left
+// out); a group it could not dissolve dissolved again with every step on the
+// grid (or, failing that, its polygons written apart, each valid on its own).
+struct AreaTrouble {
+    size_t piece;      // the piece, or the first piece of the group
+    E7Point at;        // the first position of that piece
+    std::string what;  // GEOS's message, then what was done
+};
+
 struct AreaRebuild {
     // In order of firstPiece, then of the first outer ring.
     std::vector<RebuiltArea> areas;
     // Pieces or groups of them whose surface is empty on the E7 grid.
     size_t emptyLeftOut = 0;
+    // In order of piece.
+    std::vector<AreaTrouble> troubles;
 };
 
 // Rebuilds the areas of one set of pieces that all share tags and

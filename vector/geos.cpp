@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "vector/fail.hpp"
 #include "vector/interrupt.hpp"
 
 namespace vector_export {
@@ -38,7 +37,7 @@ void GeosContext::fail(const std::string& step) const
 {
     // A call GEOS stopped for a signal.
     checkInterrupt();
-    vector_export::fail("GEOS: " + step + ": " + (lastError.empty() ? "failed" : lastError));
+    throw GeosError("GEOS: " + step + ": " + (lastError.empty() ? "failed" : lastError));
 }
 
 Geometry own(const GeosContext& geos, GEOSGeometry* geometry, const char* step)

@@ -4,11 +4,20 @@
 // geometries and trees owned by handles that free them with that context.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include <geos_c.h>
 
 namespace vector_export {
+
+// What a GEOS call throws when it fails on its input (a topology error, a
+// geometry it cannot handle), with the message "GEOS: <step>: <reason>".
+// The area rebuild catches it to try one group another way; anywhere else
+// it ends the run like any other error.
+struct GeosError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // One GEOS context with its own error slot, so that threads that each hold
 // one never share state. Not movable: GEOS keeps a pointer to it.
@@ -20,7 +29,8 @@ public:
     GeosContext& operator=(const GeosContext&) = delete;
 
     GEOSContextHandle_t get() const { return handle; }
-    // Fails with "GEOS: " + what the call reported, naming the step.
+    // Throws GeosError with what the call reported, naming the step, or
+    // Interrupted when GEOS stopped for a signal.
     [[noreturn]] void fail(const std::string& step) const;
 
 private:

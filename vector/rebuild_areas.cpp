@@ -54,6 +54,7 @@ std::vector<AreaGroup> areaGroups(const RebuildInput& input)
 struct GroupAreas {
     std::vector<OutputArea> areas;
     uint64_t emptyLeftOut = 0;
+    std::vector<AreaRepair> repairs;
     struct Pending {
         uint32_t area, ring, vertex;
         uint64_t position;
@@ -85,6 +86,9 @@ GroupAreas rebuildGroup(const RebuildInput& input, const AreaGroup& group)
     rings = {};
     GroupAreas out;
     out.emptyLeftOut = rebuilt.emptyLeftOut;
+    for (AreaTrouble& trouble : rebuilt.troubles)
+        out.repairs.push_back(
+            {group.pieces[trouble.piece], trouble.at.lon, trouble.at.lat, std::move(trouble.what)});
     auto addRing = [&](OutputArea& area, const Ring& ring, bool inner) {
         std::vector<uint32_t> written;
         written.reserve(ring.size());
@@ -190,6 +194,7 @@ RebuiltAreas rebuildAreaGroups(RebuildInput& input, unsigned threads)
     for (size_t g = 0; g < groups.size(); ++g) {
         out.piecesBefore += groups[g].pieces.size();
         out.emptyLeftOut += results[g].emptyLeftOut;
+        for (AreaRepair& repair : results[g].repairs) out.repairs.push_back(std::move(repair));
         for (OutputArea& area : results[g].areas) out.areas.push_back(std::move(area));
         results[g] = {};
     }
@@ -197,6 +202,8 @@ RebuiltAreas rebuildAreaGroups(RebuildInput& input, unsigned threads)
     // interleave.
     std::stable_sort(out.areas.begin(), out.areas.end(),
                      [](const OutputArea& a, const OutputArea& b) { return a.piece < b.piece; });
+    std::stable_sort(out.repairs.begin(), out.repairs.end(),
+                     [](const AreaRepair& a, const AreaRepair& b) { return a.piece < b.piece; });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vector/rebuild_input.hpp"
@@ -21,12 +22,22 @@ struct OutputArea {
     bool multipolygon() const;
 };
 
+// A piece or group GEOS failed on the usual way (area_rebuild.hpp), as one
+// line of text: where, and what was done instead.
+struct AreaRepair {
+    uint32_t piece = 0;  // the piece, or the first piece of the group
+    int32_t lon = 0;     // E7, the first position of that piece
+    int32_t lat = 0;
+    std::string what;
+};
+
 struct RebuiltAreas {
     // In the order of their first pieces, the areas of one piece in the
     // order rebuildAreas gives them.
     std::vector<OutputArea> areas;
     uint64_t piecesBefore = 0;  // area ways of the stages
     uint64_t emptyLeftOut = 0;  // pieces or unions with no surface on the E7 grid
+    std::vector<AreaRepair> repairs;  // in order of piece
 };
 
 // Rebuilds the areas of the stages group by group (area_rebuild.hpp): each

@@ -1,6 +1,7 @@
 #include "vector/rebuild_writer.hpp"
 
 #include <algorithm>
+#include <iostream>
 #include <string_view>
 #include <unordered_map>
 
@@ -241,6 +242,26 @@ uint64_t writePois(OsmOutput& out, const std::vector<std::string>& stagePaths, c
     return id;
 }
 
+// The value of the tag `key` in a tags text, empty when it has none.
+std::string tagValue(std::string_view tags, std::string_view key)
+{
+    const std::string start = "k=\"" + std::string(key) + "\" v=\"";
+    const size_t at = tags.find(start);
+    if (at == std::string_view::npos) return {};
+    const size_t from = at + start.size();
+    return std::string(tags.substr(from, tags.find('"', from) - from));
+}
+
+// "Warning: map NAME: area CODE at LAT,LON: WHAT"
+std::string repairWarning(const RebuildInput& input, const std::vector<std::string>& mapNames,
+                          const AreaRepair& repair)
+{
+    const Piece& piece = input.pieces[repair.piece];
+    return "Warning: map " + (piece.map < mapNames.size() ? mapNames[piece.map] : std::to_string(piece.map)) +
+           ": area " + tagValue(input.groups[piece.group].tags(), "garmin:type") + " at " + formatE7(repair.lat) +
+           "," + formatE7(repair.lon) + ": " + repair.what;
+}
+
 } // namespace
 
 // The multipolygons, "type"="multipolygon" and then their areas' tags,
@@ -268,11 +289,12 @@ std::string summaryLine(const RebuildSummary& summary)
 }
 
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
-                             OutputFormat format, unsigned threads)
+                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads)
 {
     RebuildInput input;
     readStages(stagePaths, input);
     const RebuiltAreas areas = rebuildAreaGroups(input, threads);
+    for (const AreaRepair& repair : areas.repairs) std::cerr << repairWarning(input, mapNames, repair) << "\n";
     OutputWays ways(input, barriers(input), areas.areas);
     for (const StagedRelation& relation : input.relations)
         for (const RelationMember& member : relation.members)

@@ -36,8 +36,10 @@ std::string summaryLine(const RebuildSummary& summary);
 // then the POIs of the maps, then the POIs added by hand, then the ways,
 // then the multipolygons, then the turn restrictions. The file does not
 // depend on which worker converted which map. A merge that fails removes
-// the partial file.
+// the partial file. Where GEOS fails on an area group the usual way, a
+// warning on standard error names the map (`mapNames`, in selection
+// order), the code and a position, and says what was done instead.
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
-                             OutputFormat format, unsigned threads);
+                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads);
 
 } // namespace vector_export

@@ -183,8 +183,10 @@ void run(int argc, char** argv)
     if (!pool.hasOutput) return;
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
     if (options.rebuild) {
+        std::vector<std::string> mapNames;
+        for (const Map* map : pool.selection) mapNames.push_back(map->name);
         const RebuildSummary summary =
-            rebuildStages(options.output, pool.stagePaths, options.outputFormat, options.jobs);
+            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs);
         std::cerr << summaryLine(summary) << "\n";
     } else {
         outputStages(options.output, pool.stagePaths, options.outputFormat);

@@ -155,6 +155,12 @@ compile area-tiles.img gmapsupp.img \
     --mapname=85100002 "$out/area-tile2.osm" \
     --mapname=85100003 "$out/area-tile3.osm"
 
+# One park whose ring runs out along a diagonal and back over it, crossed
+# by another loop: rings on which GEOS's make-valid returns a hole outside
+# its shell.
+compile sliver.img 85200001.img \
+    $mixed --code-page=1252 --mapname=85200001 --description="vextrel sliver" "$osm/sliver.osm"
+
 # Labels in mkgmap's default encoding: 6-bit codes, upper case only
 # (LBL encoding 6). Routable, so the roads are named through NET; with POI
 # addresses, so that their labels come in this encoding too.
