@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.hpp"
-#include "vector/manual_pois.hpp"
-#include "vector/osm_writer.hpp"
-#include "vector/store.hpp"
+#include "vector/curation/manual_pois.hpp"
+#include "vector/merge/merge.hpp"
+#include "vector/stage/store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vector/area_rebuild.hpp"
+#include "vector/rebuild/dissolve.hpp"
 
 namespace {
 

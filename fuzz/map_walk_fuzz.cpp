@@ -12,10 +12,10 @@
 
 #include "fuzz/fuzz_support.hpp"
 #include "img/map.hpp"
-#include "vector/map_walker.hpp"
-#include "vector/osm_writer.hpp"
-#include "vector/rebuild_writer.hpp"
-#include "vector/store.hpp"
+#include "vector/merge/merge.hpp"
+#include "vector/rebuild/writer.hpp"
+#include "vector/stage/store.hpp"
+#include "vector/walk/map_walker.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

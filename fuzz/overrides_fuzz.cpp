@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.hpp"
-#include "vector/poi_overrides.hpp"
-#include "vector/tags.hpp"
+#include "vector/curation/poi_overrides.hpp"
+#include "vector/tags/tags.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

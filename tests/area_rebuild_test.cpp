@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vector/area_rebuild.hpp"
+#include "vector/rebuild/dissolve.hpp"
 
 using namespace vector_export;
 

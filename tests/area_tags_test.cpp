@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "vector/area_tags.hpp"
+#include "vector/tags/area_tags.hpp"
 
 using namespace vector_export;
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "support/command.hpp"
-#include "vector/sqlite.hpp"
+#include "vector/stage/sqlite.hpp"
 
 using namespace vector_export;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "support/command.hpp"
-#include "vector/options.hpp"
-#include "vector/osm_output.hpp"
-#include "vector/version.hpp"
+#include "vector/common/options.hpp"
+#include "vector/common/version.hpp"
+#include "vector/output/osm_output.hpp"
 
 namespace {
 

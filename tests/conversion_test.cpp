@@ -13,8 +13,8 @@
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
 #include "support/stage_reader.hpp"
-#include "vector/e7.hpp"
-#include "vector/xml_text.hpp"
+#include "vector/common/e7.hpp"
+#include "vector/output/xml_text.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "vector/csv.hpp"
+#include "vector/curation/csv.hpp"
 
 using vector_export::csvParse;
 using vector_export::csvQuote;

@@ -8,7 +8,7 @@
 
 #include "support/command.hpp"
 #include "support/stage_reader.hpp"
-#include "vector/csv.hpp"
+#include "vector/curation/csv.hpp"
 
 namespace {
 

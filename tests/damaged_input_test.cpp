@@ -18,7 +18,7 @@
 #include "support/command.hpp"
 #include "support/img_builder.hpp"
 #include "support/osm_reader.hpp"
-#include "vector/map_walker.hpp"
+#include "vector/walk/map_walker.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <random>
 
-#include "vector/e7.hpp"
+#include "vector/common/e7.hpp"
 
 using namespace vector_export;
 

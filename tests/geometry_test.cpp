@@ -7,9 +7,9 @@
 #include "img/bytes.hpp"
 #include "support/command.hpp"
 #include "support/stage_reader.hpp"
-#include "vector/e7.hpp"
-#include "vector/geometry.hpp"
-#include "vector/store.hpp"
+#include "vector/common/e7.hpp"
+#include "vector/stage/store.hpp"
+#include "vector/walk/geometry.hpp"
 
 using namespace vector_export;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/command.hpp"
-#include "vector/icon_export.hpp"
-#include "vector/styles.hpp"
+#include "vector/curation/icon_export.hpp"
+#include "vector/tags/styles.hpp"
 
 using namespace vector_export;
 

@@ -24,7 +24,7 @@ warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 
 text=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
 missing=""
-for option in $(grep -o 'word == "-[-a-z]*"' "$source/vector/options.cpp" | cut -d'"' -f2); do
+for option in $(grep -o 'word == "-[-a-z]*"' "$source/vector/common/options.cpp" | cut -d'"' -f2); do
     printf '%s\n' "$text" | grep -q -- "^ *\(-[a-z], \)\?$option\( \|,\|$\)" || missing="$missing $option"
 done
 [ -z "$missing" ] || { echo "options without an entry in the manual page:$missing"; exit 1; }

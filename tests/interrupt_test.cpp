@@ -16,9 +16,9 @@
 
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
-#include "vector/area_rebuild.hpp"
-#include "vector/geos.hpp"
-#include "vector/interrupt.hpp"
+#include "vector/common/interrupt.hpp"
+#include "vector/rebuild/dissolve.hpp"
+#include "vector/rebuild/geos.hpp"
 
 using namespace vector_export;
 

@@ -11,7 +11,7 @@
 #include "support/command.hpp"
 #include "support/img_builder.hpp"
 #include "support/osm_reader.hpp"
-#include "vector/csv.hpp"
+#include "vector/curation/csv.hpp"
 
 using namespace imgtest;
 

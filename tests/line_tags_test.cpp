@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include "vector/line_tags.hpp"
-#include "vector/styles.hpp"
+#include "vector/tags/line_tags.hpp"
+#include "vector/tags/styles.hpp"
 
 using namespace vector_export;
 

@@ -8,8 +8,8 @@
 
 #include "support/command.hpp"
 #include "support/stage_reader.hpp"
-#include "vector/manual_pois.hpp"
-#include "vector/store.hpp"
+#include "vector/curation/manual_pois.hpp"
+#include "vector/stage/store.hpp"
 
 using namespace vector_export;
 

@@ -6,8 +6,8 @@
 #include "img/bytes.hpp"
 #include "support/command.hpp"
 #include "support/stage_reader.hpp"
-#include "vector/map_walker.hpp"
-#include "vector/store.hpp"
+#include "vector/stage/store.hpp"
+#include "vector/walk/map_walker.hpp"
 
 using namespace vector_export;
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "support/command.hpp"
-#include "vector/name_fixes.hpp"
+#include "vector/curation/name_fixes.hpp"
 
 using namespace vector_export;
 

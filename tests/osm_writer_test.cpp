@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "vector/osm_writer.hpp"
+#include "vector/merge/merge.hpp"
 #include "support/command.hpp"
-#include "vector/interrupt.hpp"
-#include "vector/sqlite.hpp"
-#include "vector/store.hpp"
+#include "vector/common/interrupt.hpp"
+#include "vector/stage/sqlite.hpp"
+#include "vector/stage/store.hpp"
 
 using namespace vector_export;
 

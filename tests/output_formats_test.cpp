@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "support/command.hpp"
-#include "vector/osm_output.hpp"
-#include "vector/osm_writer.hpp"
-#include "vector/output_format.hpp"
+#include "vector/common/output_format.hpp"
+#include "vector/merge/merge.hpp"
+#include "vector/output/osm_output.hpp"
 
 using namespace vector_export;
 

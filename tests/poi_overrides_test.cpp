@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "support/command.hpp"
-#include "vector/poi_overrides.hpp"
+#include "vector/curation/poi_overrides.hpp"
 
 using namespace vector_export;
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "vector/poi_tags.hpp"
+#include "vector/tags/poi_tags.hpp"
 
 using namespace vector_export;
 

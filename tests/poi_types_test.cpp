@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "support/command.hpp"
-#include "vector/csv.hpp"
-#include "vector/poi_overrides.hpp"
-#include "vector/poi_types.hpp"
-#include "vector/styles.hpp"
+#include "vector/curation/csv.hpp"
+#include "vector/curation/poi_overrides.hpp"
+#include "vector/curation/poi_types.hpp"
+#include "vector/tags/styles.hpp"
 
 using namespace vector_export;
 

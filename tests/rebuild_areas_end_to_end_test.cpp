@@ -14,7 +14,7 @@
 #include "support/command.hpp"
 #include "support/map_units.hpp"
 #include "support/osm_reader.hpp"
-#include "vector/area_rebuild.hpp"
+#include "vector/rebuild/dissolve.hpp"
 
 namespace {
 

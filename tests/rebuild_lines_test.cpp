@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "vector/rebuild_lines.hpp"
-#include "vector/rebuild_positions.hpp"
+#include "vector/rebuild/lines.hpp"
+#include "vector/rebuild/positions.hpp"
 
 using namespace vector_export;
 

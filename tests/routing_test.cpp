@@ -13,9 +13,9 @@
 #include "img/routing_tables.hpp"
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
-#include "vector/routing_tags.hpp"
-#include "vector/store.hpp"
-#include "vector/turn_restrictions.hpp"
+#include "vector/stage/store.hpp"
+#include "vector/tags/routing_tags.hpp"
+#include "vector/walk/turn_restrictions.hpp"
 
 using namespace vector_export;
 

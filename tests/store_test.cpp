@@ -14,8 +14,8 @@
 
 #include "support/command.hpp"
 #include "support/stage_reader.hpp"
-#include "vector/sqlite.hpp"
-#include "vector/store.hpp"
+#include "vector/stage/sqlite.hpp"
+#include "vector/stage/store.hpp"
 
 using namespace vector_export;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "vector/tags.hpp"
+#include "vector/tags/tags.hpp"
 
 using namespace vector_export;
 

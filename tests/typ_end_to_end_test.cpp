@@ -16,7 +16,7 @@
 #include "support/command.hpp"
 #include "support/img_builder.hpp"
 #include "support/typ_text.hpp"
-#include "vector/csv.hpp"
+#include "vector/curation/csv.hpp"
 
 // Defined with the icon export tests.
 std::string pngLayout(const std::string& path);

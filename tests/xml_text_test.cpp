@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "support/command.hpp"
-#include "vector/tags.hpp"
-#include "vector/xml_text.hpp"
+#include "vector/output/xml_text.hpp"
+#include "vector/tags/tags.hpp"
 
 using namespace vector_export;
 

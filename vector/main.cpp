@@ -1,7 +1,7 @@
 #include <exception>
 #include <iostream>
 
-#include "vector/interrupt.hpp"
+#include "vector/common/interrupt.hpp"
 #include "vector/run.hpp"
 
 int main(int argc, char** argv)

@@ -4,10 +4,10 @@
 #include <memory>
 #include <thread>
 
-#include "vector/fail.hpp"
-#include "vector/map_walker.hpp"
+#include "vector/common/fail.hpp"
 #include "vector/progress.hpp"
-#include "vector/store.hpp"
+#include "vector/stage/store.hpp"
+#include "vector/walk/map_walker.hpp"
 
 namespace vector_export {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "img/map.hpp"
-#include "vector/options.hpp"
-#include "vector/stats.hpp"
+#include "vector/common/options.hpp"
+#include "vector/walk/stats.hpp"
 
 namespace vector_export {
 

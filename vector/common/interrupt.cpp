@@ -1,0 +1,91 @@
+#include "vector/common/interrupt.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+
+namespace vector_export {
+
+namespace {
+
+// The one thing a handler touches, from whichever thread the signal lands on.
+std::atomic<int> received{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+
+constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Only async-signal-safe calls here and in what it calls.
+void onSignal(int signal)
+{
+    int none = 0;
+    if (received.compare_exchange_strong(none, signal)) return;
+    // A second signal: whoever sent it does not want to wait for the cleanup.
+    endBySignal(signal);
+}
+
+} // namespace
+
+InterruptHandlers::InterruptHandlers()
+{
+    received = 0;
+    static_assert(sizeof previous / sizeof previous[0] == std::size(handled));
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // Calls the signal lands in resume: the checks stop the run, not a read
+    // or write that fails half way.
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(handled); ++i) {
+        sigaction(handled[i], nullptr, &previous[i]);
+        // A signal ignored from the start (nohup, a background job of a
+        // script) stays ignored.
+        if (previous[i].sa_handler != SIG_IGN) sigaction(handled[i], &action, nullptr);
+    }
+}
+
+InterruptHandlers::~InterruptHandlers()
+{
+    for (size_t i = 0; i < std::size(handled); ++i) sigaction(handled[i], &previous[i], nullptr);
+    received = 0;
+}
+
+int interruptSignal() { return received.load(std::memory_order_relaxed); }
+
+void checkInterrupt()
+{
+    if (received.load(std::memory_order_relaxed) != 0) throw Interrupted();
+}
+
+void endBySignal(int signal)
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    // Inside a handler the signal is blocked until it returns.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);  // a signal whose default is not to end the process
+}
+
+InterruptCleanup::InterruptCleanup() : exceptionsAtStart(std::uncaught_exceptions()) {}
+
+InterruptCleanup::~InterruptCleanup()
+{
+    if (std::uncaught_exceptions() <= exceptionsAtStart || interruptSignal() == 0) return;
+    for (const std::string& path : paths) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+void InterruptCleanup::add(const std::string& path) { paths.push_back(path); }
+
+} // namespace vector_export

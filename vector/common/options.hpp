@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vector/common/output_format.hpp"
+
+namespace vector_export {
+
+// The parsed command line; filled once by parse and then only read.
+struct Options {
+    std::string input;
+    std::string output;
+    std::string temp;
+    std::string poiOverrides;
+    std::string poiTypesOut;
+    std::string poiManifest;
+    std::string iconsDir;
+    std::string poiAdditions;
+    std::string poiNameFixes;
+    // The default box is inverted; it is only read when hasBbox is set.
+    double west = 180;
+    double south = 90;
+    double east = -180;
+    double north = -90;
+    bool hasBbox = false;
+    bool inspect = false;
+    bool contours = false;
+    bool allLevels = false;
+    bool keepTemp = false;
+    bool allEncodings = false;
+    // POI addresses and phone numbers, one-way streets: off by default, so
+    // that files made before stay as they are.
+    bool details = false;
+    // One node per position over all maps, line pieces joined, ids and
+    // order independent of the workers: off by default, like --details.
+    bool rebuild = false;
+    // Every point icon of the TYP, not only those of up to 128 opaque
+    // colours that the export has always written.
+    bool allIcons = false;
+    // Routing attributes of roads and turn restrictions: off by default for
+    // the same reason.
+    bool routing = false;
+    int32_t limitMaps = 0;
+    int32_t jobs = 1;
+    int32_t poiExamples = 5;
+    // Set by --output-format, else by the name of the output file.
+    OutputFormat outputFormat = OutputFormat::xml;
+    // Not an option: set when standard error is a terminal, which then gets
+    // a progress line.
+    bool progress = false;
+};
+
+extern const char* const usageLine;
+
+// Reads the arguments after the program name. "-h" and "--help" print the
+// usage line to standard output and end the process with status 0;
+// "--version" prints "vextrel " and the version the same way, wherever it
+// stands and whatever else is there.
+Options parse(int argc, char** argv);
+
+} // namespace vector_export

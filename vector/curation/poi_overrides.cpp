@@ -1,0 +1,106 @@
+#include "vector/curation/poi_overrides.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+#include "vector/common/fail.hpp"
+#include "vector/curation/csv.hpp"
+#include "vector/tags/poi_tags.hpp"
+
+namespace vector_export {
+
+std::unordered_map<int, std::vector<PoiOverride>> overrides;
+
+namespace {
+
+// Keys no rule may set or remove: they tell where a feature came from.
+bool provenance(const std::string& key)
+{
+    return key == "garmin:type" || key == "garmin:feature" || key == "garmin:mapset" || key == "name";
+}
+
+Tags ruleTags(const std::string& column, uint64_t line)
+{
+    Tags tags;
+    size_t start = 0;
+    while (start <= column.size()) {
+        size_t end = std::min(column.find(';', start), column.size());
+        std::string item = column.substr(start, end - start);
+        start = end + 1;
+        if (item.empty()) continue;
+        size_t equals = item.find('=');
+        if (equals == std::string::npos || equals == 0) fail("Bad tag in override line " + std::to_string(line));
+        std::string key = item.substr(0, equals);
+        for (const auto& seen : tags)
+            if (seen.first == key) fail("Duplicate override tag: " + key);
+        if (provenance(key)) fail("Cannot override provenance field " + key);
+        tags.emplace_back(key, item.substr(equals + 1));
+    }
+    return tags;
+}
+
+void removeKey(Tags& tags, const std::string& key)
+{
+    tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const auto& t) { return t.first == key; }), tags.end());
+}
+
+} // namespace
+
+void loadOverrides(const std::string& path)
+{
+    if (path.empty()) return;
+    std::ifstream in(path);
+    const std::string unreadable = "Cannot open POI override file: " + path;
+    if (!in.is_open()) fail(unreadable);
+    std::string text;
+    uint64_t line = 0;
+    while (nextCsvLine(in, text, line, unreadable)) {
+        std::vector<std::string> fields = csvParse(text);
+        if (fields[0] == "code") continue;
+        std::string where = path + ":" + std::to_string(line);
+        if (fields.size() != 5) fail("Expected 5 CSV columns at " + where);
+        PoiOverride rule;
+        try {
+            rule.code = parseType(fields[0]);
+        } catch (const std::exception&) {
+            fail("Bad code at " + where);
+        }
+        rule.nameContains = fields[1];
+        rule.mode = fields[2];
+        rule.note = fields[4];
+        if (rule.mode != "replace" && rule.mode != "append" && rule.mode != "keep_raw" && rule.mode != "drop")
+            fail("Bad mode at line " + std::to_string(line));
+        rule.tags = ruleTags(fields[3], line);
+        overrides[rule.code].push_back(std::move(rule));
+    }
+    size_t total = 0;
+    for (const auto& [code, rules] : overrides) total += rules.size();
+    std::cerr << "Loaded " << total << " POI override rules from " << path << "\n";
+}
+
+std::optional<Tags> configuredPoi(int type, const std::string& name)
+{
+    Tags tags = poiTags(type, name);
+    auto found = overrides.find(type);
+    if (found == overrides.end()) return tags;
+    for (const PoiOverride& rule : found->second) {
+        if (!rule.nameContains.empty() && name.find(rule.nameContains) == std::string::npos) continue;
+        if (rule.mode == "drop") return std::nullopt;
+        if (rule.mode == "replace" || rule.mode == "keep_raw") {
+            tags.erase(std::remove_if(tags.begin(), tags.end(),
+                                      [](const auto& t) {
+                                          return t.first != "garmin:type" && t.first != "garmin:feature" &&
+                                                 t.first != "name";
+                                      }),
+                       tags.end());
+        }
+        for (const auto& [key, value] : rule.tags) {
+            removeKey(tags, key);
+            tag(tags, key, value);
+        }
+    }
+    return tags;
+}
+
+} // namespace vector_export

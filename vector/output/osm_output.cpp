@@ -1,0 +1,63 @@
+#include "vector/output/osm_output.hpp"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "vector/common/fail.hpp"
+#include "vector/common/version.hpp"
+#include "vector/output/pbf_output.hpp"
+#include "vector/output/xml_output.hpp"
+
+namespace vector_export {
+
+const char* const osmGenerator = "vextrel-core-" VEXTREL_VERSION;
+
+void failWriting() { fail("Failed writing merged OSM"); }
+
+std::unique_ptr<OsmOutput> openPart(const std::string& path,
+                                    const std::function<std::unique_ptr<OsmOutput>(const std::string&)>& open)
+{
+    std::string partPath = path + ".part-XXXXXX";
+    int fd = mkstemp(partPath.data());
+    if (fd < 0) fail("Cannot open " + partPath);
+    ::close(fd);
+    try {
+        return open(partPath);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(partPath, ignored);
+        throw;
+    }
+}
+
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend)
+{
+    switch (format) {
+    case OutputFormat::xml: break;
+    case OutputFormat::xmlGzip: return openXmlOutput(path, osmium::io::file_compression::gzip);
+    case OutputFormat::xmlBzip2: return openXmlOutput(path, osmium::io::file_compression::bzip2);
+    case OutputFormat::pbf: return openPbfOutput(path, idsAscend());
+    }
+    return openXmlOutput(path, osmium::io::file_compression::none);
+}
+
+void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
+                  const std::function<void(OsmOutput&)>& write)
+{
+    bool created = false;
+    try {
+        std::unique_ptr<OsmOutput> out = openOsmOutput(path, format, idsAscend);
+        created = true;
+        write(*out);
+        out->close();
+    } catch (...) {
+        // Only a regular file is ours to remove.
+        std::error_code ignored;
+        if (created && std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+        throw;
+    }
+}
+
+} // namespace vector_export

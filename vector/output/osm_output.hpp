@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vector/common/output_format.hpp"
+
+namespace vector_export {
+
+// The generator every OSM file of the merge names, in any format.
+extern const char* const osmGenerator;
+
+// An id moved by a stage's offset, with defined arithmetic even for an id
+// that a damaged stage made huge.
+inline int64_t shifted(int64_t id, int64_t offset) { return int64_t(uint64_t(id) + uint64_t(offset)); }
+
+// One member of a relation: a node, way or relation id and the member's role.
+struct RelationMember {
+    enum class Type { node, way, relation };
+    Type type;
+    int64_t ref;
+    std::string role;
+};
+
+// Where the merge puts the elements of the OSM file, in file order: the
+// nodes, then the ways, then the relations. Tags and way references come as the XML text the
+// staging tables keep (makeTags, Store::way).
+class OsmOutput {
+public:
+    virtual ~OsmOutput() = default;
+
+    // A node at E7 coordinates.
+    virtual void node(int64_t id, int32_t lat, int32_t lon, std::string_view tags) = 0;
+    // A way whose references are still to be moved by `refOffset`.
+    virtual void way(int64_t id, std::string_view refs, int64_t refOffset, std::string_view tags) = 0;
+    // A relation; its member ids are final.
+    virtual void relation(int64_t id, const std::vector<RelationMember>& members, std::string_view tags) = 0;
+    // An output for the elements after some point, which another thread may
+    // fill while this one takes the elements before it. Its close(), called
+    // on this thread after those elements, appends what it holds to this
+    // output. Null when the output takes its elements in one stream only.
+    virtual std::unique_ptr<OsmOutput> part() { return nullptr; }
+    // Finishes the file; fails when any of it could not be written. An
+    // output destroyed without close() leaves an unfinished file, which the
+    // caller removes.
+    virtual void close() = 0;
+};
+
+// Helpers of the outputs.
+
+// Ends the merge with "Failed writing merged OSM".
+[[noreturn]] void failWriting();
+
+// Runs `write`, a call into osmium that writes to the file: whatever it
+// throws (a full disk, an I/O error) becomes "Failed writing merged OSM".
+template <typename Write>
+void writeOrFail(Write write)
+{
+    try {
+        write();
+    } catch (const std::exception&) {
+        failWriting();
+    }
+}
+
+// Creates an empty temporary file beside `path` for a part and returns
+// `open(partPath)`, the part on it; fails with "Cannot open " and the name
+// pattern. When `open` fails, the file is removed again.
+std::unique_ptr<OsmOutput> openPart(const std::string& path,
+                                    const std::function<std::unique_ptr<OsmOutput>(const std::string&)>& open);
+
+// Whether the ids of each kind will ascend through the file. Asked only by
+// an output whose file says so (PBF's header), since finding out costs a
+// look into every stage.
+using IdsAscend = std::function<bool()>;
+
+// Creates (or truncates) the file at `path` and opens an output of
+// `format` on it; fails with "Cannot open " and the path.
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend);
+
+// Opens the output file, lets `write` fill it and closes it. When anything
+// fails once the file is open, the file is removed: a merge that stops half
+// way leaves no file a user could take for the whole map.
+void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
+                  const std::function<void(OsmOutput&)>& write);
+
+} // namespace vector_export

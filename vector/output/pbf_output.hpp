@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "vector/output/osm_output.hpp"
+
+namespace vector_export {
+
+// OSM PBF through osmium's writer: every node with its id, version 1 and E7
+// coordinates, every way with its node references, tags in their stored
+// order, read back from the stored XML text the way an XML reader reads the
+// XML output (readTags), so both files hold the same data. The header names
+// osmGenerator and, when `sorted`, the order by type and id.
+std::unique_ptr<OsmOutput> openPbfOutput(const std::string& path, bool sorted);
+
+} // namespace vector_export

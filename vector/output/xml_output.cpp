@@ -1,0 +1,200 @@
+#include "vector/output/xml_output.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include <osmium/io/bzip2_compression.hpp>
+#include <osmium/io/compression.hpp>
+#include <osmium/io/gzip_compression.hpp>
+
+#include "vector/common/e7.hpp"
+#include "vector/common/fail.hpp"
+#include "vector/common/interrupt.hpp"
+#include "vector/tags/tags.hpp"
+
+namespace vector_export {
+
+namespace {
+
+// Bytes are handed to the file (or its compressor) a mebibyte at a time: the
+// file is hundreds of megabytes for a country.
+constexpr size_t chunkSize = size_t(1) << 20;
+
+// Appends refs with every node reference moved by `offset`.
+void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
+{
+    constexpr std::string_view prefix = "<nd ref=\"";
+    size_t pos = 0;
+    for (;;) {
+        size_t at = refs.find(prefix, pos);
+        if (at == std::string_view::npos) break;
+        size_t digits = at + prefix.size();
+        size_t quote = refs.find('"', digits);
+        if (quote == std::string_view::npos) fail("Bad internal way reference");
+        // Refs written by a stage are plain digits; anything else (a stage
+        // made elsewhere) gets std::stoll's reading and its error.
+        long long id = 0;
+        const char* first = refs.data() + digits;
+        const char* last = refs.data() + quote;
+        auto parsed = std::from_chars(first, last, id);
+        if (first == last || parsed.ec != std::errc() || parsed.ptr != last)
+            id = std::stoll(std::string(refs.substr(digits, quote - digits)));
+        line.append(refs.substr(pos, digits - pos));
+        appendInt(line, shifted(id, offset));
+        pos = quote;
+    }
+    line.append(refs.substr(pos));
+}
+
+// Creates (or truncates) the file at `path` and opens the osmium compressor
+// for `compression` on it.
+std::unique_ptr<osmium::io::Compressor> openSink(const std::string& path, osmium::io::file_compression compression)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail("Cannot open " + path);
+    try {
+        // The compressor owns the descriptor from here on.
+        return osmium::io::CompressionFactory::instance().create_compressor(compression, fd, osmium::io::fsync::no);
+    } catch (const std::exception&) {
+        ::close(fd);
+        fail("Cannot open " + path);
+    }
+}
+
+class XmlOutput final : public OsmOutput {
+public:
+    // The whole file at `filePath` when `wholeFile` is null, else a part
+    // of that file held in the temporary file at `filePath`.
+    XmlOutput(std::unique_ptr<osmium::io::Compressor> fileSink, std::string filePath, XmlOutput* wholeFile = nullptr)
+        : sink(std::move(fileSink)), path(std::move(filePath)), whole(wholeFile)
+    {
+        pending.reserve(chunkSize + 4096);
+        if (whole) return;
+        pending += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\" generator=\"";
+        pending += osmGenerator;
+        pending += "\" upload=\"never\">\n";
+    }
+
+    ~XmlOutput() override
+    {
+        sink.reset();
+        std::error_code ignored;
+        if (whole) std::filesystem::remove(path, ignored);
+    }
+
+    XmlOutput(const XmlOutput&) = delete;
+    XmlOutput& operator=(const XmlOutput&) = delete;
+
+    void node(int64_t id, int32_t lat, int32_t lon, std::string_view tags) override
+    {
+        pending += "<node id=\"";
+        appendInt(pending, id);
+        pending += "\" version=\"1\" lat=\"";
+        appendE7(pending, lat);
+        pending += "\" lon=\"";
+        appendE7(pending, lon);
+        pending += "\">";
+        pending += tags;
+        pending += "</node>\n";
+        if (pending.size() >= chunkSize) flush();
+    }
+
+    void way(int64_t id, std::string_view refs, int64_t refOffset, std::string_view tags) override
+    {
+        pending += "<way id=\"";
+        appendInt(pending, id);
+        pending += "\" version=\"1\">";
+        if (refOffset == 0)
+            pending += refs;
+        else
+            appendRenumbered(pending, refs, refOffset);
+        pending += tags;
+        pending += "</way>\n";
+        if (pending.size() >= chunkSize) flush();
+    }
+
+    void relation(int64_t id, const std::vector<RelationMember>& members, std::string_view tags) override
+    {
+        pending += "<relation id=\"";
+        appendInt(pending, id);
+        pending += "\" version=\"1\">";
+        for (const RelationMember& member : members) {
+            pending += "<member type=\"";
+            pending += member.type == RelationMember::Type::node  ? "node"
+                       : member.type == RelationMember::Type::way ? "way"
+                                                                  : "relation";
+            pending += "\" ref=\"";
+            appendInt(pending, member.ref);
+            pending += "\" role=\"";
+            pending += xmlEscape(member.role);
+            pending += "\"/>";
+        }
+        pending += tags;
+        pending += "</relation>\n";
+        if (pending.size() >= chunkSize) flush();
+    }
+
+    std::unique_ptr<OsmOutput> part() override
+    {
+        return openPart(path, [this](const std::string& partPath) {
+            return std::make_unique<XmlOutput>(openSink(partPath, osmium::io::file_compression::none), partPath, this);
+        });
+    }
+
+    void close() override
+    {
+        if (!whole) pending += "</osm>\n";
+        flush();
+        writeOrFail([&] { sink->close(); });
+        if (whole) whole->append(path);
+    }
+
+private:
+    void flush()
+    {
+        write(pending);
+        pending.clear();
+    }
+
+    void write(const std::string& bytes)
+    {
+        writeOrFail([&] { sink->write(bytes); });
+    }
+
+    // Appends the bytes of the finished part at `partPath`.
+    void append(const std::string& partPath)
+    {
+        flush();
+        std::ifstream part(partPath, std::ios::binary);
+        if (!part.is_open()) fail("Cannot read " + partPath);
+        std::string chunk(chunkSize, '\0');
+        while (part) {
+            checkInterrupt();
+            part.read(chunk.data(), std::streamsize(chunk.size()));
+            if (part.bad()) fail("Cannot read " + partPath);
+            chunk.resize(size_t(part.gcount()));
+            write(chunk);
+            chunk.resize(chunkSize);
+        }
+    }
+
+    std::unique_ptr<osmium::io::Compressor> sink;
+    std::string path;  // of the file; for a part, of its temporary file
+    XmlOutput* whole;  // what a part is appended to
+    std::string pending;
+};
+
+} // namespace
+
+std::unique_ptr<OsmOutput> openXmlOutput(const std::string& path, osmium::io::file_compression compression)
+{
+    return std::make_unique<XmlOutput>(openSink(path, compression), path);
+}
+
+} // namespace vector_export

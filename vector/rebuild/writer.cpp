@@ -1,0 +1,346 @@
+#include "vector/rebuild/writer.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+#include <unordered_map>
+
+#include "vector/common/e7.hpp"
+#include "vector/common/fail.hpp"
+#include "vector/common/interrupt.hpp"
+#include "vector/output/osm_output.hpp"
+#include "vector/rebuild/areas.hpp"
+#include "vector/rebuild/input.hpp"
+#include "vector/rebuild/lines.hpp"
+#include "vector/stage/sqlite.hpp"
+#include "vector/stage/store.hpp"
+
+namespace vector_export {
+
+namespace {
+
+// The ways of the output in order, each as the position numbers of its
+// vertices and its tags text.
+class OutputWays {
+public:
+    // No line is joined at a position of `barriers` (sorted).
+    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& barriers, const std::vector<OutputArea>& rebuilt)
+        : input(in), areas(rebuilt)
+    {
+        std::vector<LineEnds> lines;
+        for (uint32_t i = 0; i < input.pieces.size(); ++i) {
+            const Piece& piece = input.pieces[i];
+            const WayGroup& group = input.groups[piece.group];
+            if (group.area) continue;
+            lines.push_back(LineEnds{piece.group, input.vertices[piece.first],
+                                     input.vertices[piece.first + piece.count - 1], group.oneway});
+            linePieces.push_back(i);
+        }
+        chains = joinLines(lines, barriers);
+    }
+
+    uint64_t linePieceCount() const { return linePieces.size(); }
+
+    // A way of the output: its number (1, 2, 3... in output order) and the
+    // positions it begins and ends at.
+    struct Written {
+        uint64_t way = 0;
+        uint32_t head = 0;
+        uint32_t tail = 0;
+    };
+
+    // Asks each() to keep the ways that `piece` becomes part of.
+    void watch(uint32_t piece) { watched[piece]; }
+    const std::vector<Written>& waysOf(uint32_t piece) const { return watched.at(piece); }
+
+    // A multipolygon relation of the output: its area's group and its
+    // members, the ways just written.
+    struct Multipolygon {
+        uint32_t group = 0;
+        std::vector<RelationMember> members;
+    };
+    const std::vector<Multipolygon>& multipolygons() const { return relations; }
+
+    // Calls write(vertices, count, group) for every way of the output in
+    // order: a joined line where its earliest piece was, an area where its
+    // first piece was. The group is null for the untagged member ways of a
+    // multipolygon.
+    template <typename Write>
+    void each(Write write)
+    {
+        for (auto& [piece, ways] : watched) ways.clear();
+        relations.clear();
+        written = 0;
+        size_t chain = 0;
+        size_t area = 0;
+        for (uint32_t i = 0; i < input.pieces.size(); ++i) {
+            if (chain < chains.size() && linePieces[chains.earliest[chain]] == i) writeChain(chain++, write);
+            for (; area < areas.size() && areas[area].piece == i; ++area) writeArea(areas[area], write);
+        }
+    }
+
+private:
+    template <typename Write>
+    void writeChain(size_t chain, Write& write)
+    {
+        vertices.clear();
+        for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k) {
+            const ChainLink& link = chains.links[k];
+            const Piece& piece = input.pieces[linePieces[link.piece]];
+            const uint32_t* first = input.vertices.data() + piece.first;
+            // A joined piece begins where the line so far ends.
+            const size_t skip = vertices.empty() ? 0 : 1;
+            if (link.reversed) {
+                for (size_t v = piece.count - skip; v-- > 0;) vertices.push_back(first[v]);
+            } else {
+                vertices.insert(vertices.end(), first + skip, first + piece.count);
+            }
+        }
+        const WayGroup& group = input.groups[input.pieces[linePieces[chains.earliest[chain]]].group];
+        ends.clear();
+        for (const auto& [begin, end] : splitLine(vertices.size()))
+            emit(vertices.data() + begin, end - begin, &group, write);
+        for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k)
+            keep(linePieces[chains.links[k].piece]);
+    }
+
+    // An area as one closed way with its tags, or as untagged ways, each
+    // ring or a run of a long one, that a multipolygon relation collects.
+    template <typename Write>
+    void writeArea(const OutputArea& area, Write& write)
+    {
+        const WayGroup& group = input.groups[area.group];
+        if (!area.multipolygon()) {
+            const std::vector<uint32_t>& ring = area.rings.front();
+            emit(ring.data(), ring.size(), &group, write);
+            return;
+        }
+        Multipolygon relation{area.group, {}};
+        for (size_t r = 0; r < area.rings.size(); ++r) {
+            const std::vector<uint32_t>& ring = area.rings[r];
+            for (const auto& [begin, end] : splitLine(ring.size())) {
+                emit(ring.data() + begin, end - begin, nullptr, write);
+                relation.members.push_back(
+                    RelationMember{RelationMember::Type::way, int64_t(written), area.inner[r] ? "inner" : "outer"});
+            }
+        }
+        relations.push_back(std::move(relation));
+    }
+
+    template <typename Write>
+    void emit(const uint32_t* vertices, size_t count, const WayGroup* group, Write& write)
+    {
+        write(vertices, count, group);
+        ends.push_back(Written{++written, vertices[0], vertices[count - 1]});
+    }
+
+    // Keeps the ways just written, which `piece` became part of, when it is
+    // watched.
+    void keep(uint32_t piece)
+    {
+        auto found = watched.find(piece);
+        if (found != watched.end()) found->second.insert(found->second.end(), ends.begin(), ends.end());
+    }
+
+    const RebuildInput& input;
+    std::vector<uint32_t> linePieces;  // the pieces that are lines, in order
+    Chains chains;                     // over linePieces
+    const std::vector<OutputArea>& areas;  // in the order of their first pieces
+    std::vector<Multipolygon> relations;   // of the last each()
+    std::vector<uint32_t> vertices;    // scratch of writeChain
+    std::unordered_map<uint32_t, std::vector<Written>> watched;
+    uint64_t written = 0;              // ways so far
+    std::vector<Written> ends;         // the ways of the current line or area
+};
+
+// The positions where a relation's members meet: its nodes, and the ends
+// that two ways following each other in it share.
+std::vector<uint32_t> joints(const RebuildInput& input, const StagedRelation& relation)
+{
+    std::vector<uint32_t> out;
+    const RelationMember* previous = nullptr;
+    for (const RelationMember& member : relation.members) {
+        if (member.type == RelationMember::Type::node) {
+            out.push_back(uint32_t(member.ref));
+        } else if (previous && previous->type == RelationMember::Type::way) {
+            const Piece& a = input.pieces[size_t(previous->ref)];
+            const Piece& b = input.pieces[size_t(member.ref)];
+            for (uint64_t x : {a.first, a.first + a.count - 1})
+                for (uint64_t y : {b.first, b.first + b.count - 1})
+                    if (input.vertices[x] == input.vertices[y]) out.push_back(input.vertices[x]);
+        }
+        previous = &member;
+    }
+    return out;
+}
+
+// Where no line may be joined: where the members of a relation meet, so
+// that its ways still end there.
+std::vector<uint32_t> barriers(const RebuildInput& input)
+{
+    std::vector<uint32_t> out;
+    for (const StagedRelation& relation : input.relations) {
+        std::vector<uint32_t> some = joints(input, relation);
+        out.insert(out.end(), some.begin(), some.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The relations with the ids of the output: a node member the node at its
+// position; a way member the way its piece became part of that ends where
+// the members meet (the first such way when none does).
+void writeRelations(OsmOutput& out, const RebuildInput& input, const OutputWays& ways,
+                    const std::vector<uint32_t>& nodeIds, int64_t id)
+{
+    std::vector<RelationMember> members;
+    for (const StagedRelation& relation : input.relations) {
+        checkInterrupt();
+        const std::vector<uint32_t> meet = joints(input, relation);
+        auto meets = [&](uint32_t position) { return std::find(meet.begin(), meet.end(), position) != meet.end(); };
+        members = relation.members;
+        for (RelationMember& member : members) {
+            if (member.type == RelationMember::Type::node) {
+                member.ref = nodeIds[size_t(member.ref)];
+                if (member.ref == 0) fail("Bad relation members in stage");
+                continue;
+            }
+            const std::vector<OutputWays::Written>& parts = ways.waysOf(uint32_t(member.ref));
+            if (parts.empty()) fail("Bad relation members in stage");
+            auto part = std::find_if(parts.begin(), parts.end(),
+                                     [&](const OutputWays::Written& w) { return meets(w.head) || meets(w.tail); });
+            member.ref = int64_t((part == parts.end() ? parts.front() : *part).way);
+        }
+        out.relation(++id, members, relation.tags);
+    }
+}
+
+// The POIs of every run, in run order, as nodes numbered on from `id`.
+uint64_t writePois(OsmOutput& out, const std::vector<std::string>& stagePaths, const std::vector<PoiRun>& runs,
+                   uint64_t id)
+{
+    std::vector<Database> stages(stagePaths.size());
+    std::vector<Statement> selects(stagePaths.size());
+    for (size_t s = 0; s < stagePaths.size(); ++s) {
+        openStage(stages[s], stagePaths[s]);
+        selects[s] = Statement(stages[s], "SELECT lat,lon,tags FROM pois WHERE id BETWEEN ?1 AND ?2 ORDER BY id");
+    }
+    for (const PoiRun& run : runs) {
+        Statement& select = selects.at(run.stage);
+        select.restart();
+        sqlite3_bind_int64(select.get(), 1, run.first);
+        sqlite3_bind_int64(select.get(), 2, run.last);
+        int rc;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+            checkInterrupt();
+            out.node(int64_t(++id), sqlite3_column_int(select.get(), 0), sqlite3_column_int(select.get(), 1),
+                     columnText(select.get(), 2));
+        }
+        if (rc != SQLITE_DONE) fail(stages[run.stage].message());
+    }
+    return id;
+}
+
+// The value of the tag `key` in a tags text, empty when it has none.
+std::string tagValue(std::string_view tags, std::string_view key)
+{
+    const std::string start = "k=\"" + std::string(key) + "\" v=\"";
+    const size_t at = tags.find(start);
+    if (at == std::string_view::npos) return {};
+    const size_t from = at + start.size();
+    return std::string(tags.substr(from, tags.find('"', from) - from));
+}
+
+// "Warning: map NAME: area CODE at LAT,LON: WHAT"
+std::string repairWarning(const RebuildInput& input, const std::vector<std::string>& mapNames,
+                          const AreaRepair& repair)
+{
+    const Piece& piece = input.pieces[repair.piece];
+    return "Warning: map " + (piece.map < mapNames.size() ? mapNames[piece.map] : std::to_string(piece.map)) +
+           ": area " + tagValue(input.groups[piece.group].tags(), "garmin:type") + " at " + formatE7(repair.lat) +
+           "," + formatE7(repair.lon) + ": " + repair.what;
+}
+
+} // namespace
+
+// The multipolygons, "type"="multipolygon" and then their areas' tags,
+// numbered from 1.
+int64_t writeMultipolygons(OsmOutput& out, const RebuildInput& input, const OutputWays& ways)
+{
+    int64_t id = 0;
+    std::string tags;
+    for (const OutputWays::Multipolygon& relation : ways.multipolygons()) {
+        checkInterrupt();
+        tags = "<tag k=\"type\" v=\"multipolygon\"/>";
+        tags += input.groups[relation.group].tags();
+        out.relation(++id, relation.members, tags);
+    }
+    return id;
+}
+
+std::string summaryLine(const RebuildSummary& summary)
+{
+    return "Rebuilt: nodes " + std::to_string(summary.nodesBefore) + " -> " + std::to_string(summary.nodesAfter) +
+           ", lines " + std::to_string(summary.linesBefore) + " -> " + std::to_string(summary.linesAfter) +
+           ", areas " + std::to_string(summary.areasBefore) + " -> " + std::to_string(summary.areasAfter) + " (" +
+           std::to_string(summary.multipolygons) + " multipolygons, " + std::to_string(summary.emptyLeftOut) +
+           " empty left out)";
+}
+
+RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
+                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads)
+{
+    RebuildInput input;
+    readStages(stagePaths, input);
+    const RebuiltAreas areas = rebuildAreaGroups(input, threads);
+    for (const AreaRepair& repair : areas.repairs) std::cerr << repairWarning(input, mapNames, repair) << "\n";
+    OutputWays ways(input, barriers(input), areas.areas);
+    for (const StagedRelation& relation : input.relations)
+        for (const RelationMember& member : relation.members)
+            if (member.type == RelationMember::Type::way) ways.watch(uint32_t(member.ref));
+    RebuildSummary summary;
+    summary.nodesBefore = input.stageNodes;
+    summary.linesBefore = ways.linePieceCount();
+    summary.areasBefore = areas.piecesBefore;
+    summary.areasAfter = areas.areas.size();
+    summary.emptyLeftOut = areas.emptyLeftOut;
+    for (const OutputArea& area : areas.areas) summary.multipolygons += area.multipolygon();
+
+    writeOsmFile(outputPath, format, [] { return true; }, [&](OsmOutput& out) {
+        // Way nodes are numbered as the ways first use them, and written as
+        // they are numbered, so their ids ascend.
+        std::vector<uint32_t> nodeIds(input.positions.size(), 0);
+        uint64_t nodes = 0;
+        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup*) {
+            checkInterrupt();
+            for (size_t v = 0; v < count; ++v) {
+                uint32_t& id = nodeIds[vertices[v]];
+                if (id != 0) continue;
+                id = uint32_t(++nodes);
+                const uint64_t position = input.positions.position(vertices[v]);
+                out.node(int64_t(id), latOf(position), lonOf(position), {});
+            }
+        });
+        summary.nodesAfter = nodes;
+        writePois(out, stagePaths, input.pois, nodes);
+
+        uint64_t wayId = 0;
+        std::string refs;
+        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup* group) {
+            checkInterrupt();
+            refs.clear();
+            for (size_t v = 0; v < count; ++v) {
+                refs += "<nd ref=\"";
+                appendInt(refs, nodeIds[vertices[v]]);
+                refs += "\"/>";
+            }
+            out.way(int64_t(++wayId), refs, 0, group ? group->tags() : std::string_view());
+            if (group && !group->area) ++summary.linesAfter;
+        });
+        writeRelations(out, input, ways, nodeIds, writeMultipolygons(out, input, ways));
+    });
+    return summary;
+}
+
+} // namespace vector_export

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vector/common/output_format.hpp"
+
+namespace vector_export {
+
+// What a rebuild changed: way nodes, line ways and area ways as the stages
+// hold them and as they were written (an area written as a multipolygon
+// counts once).
+struct RebuildSummary {
+    uint64_t nodesBefore = 0;
+    uint64_t nodesAfter = 0;
+    uint64_t linesBefore = 0;
+    uint64_t linesAfter = 0;
+    uint64_t areasBefore = 0;
+    uint64_t areasAfter = 0;
+    uint64_t multipolygons = 0;
+    uint64_t emptyLeftOut = 0;
+};
+
+// The summary line, "Rebuilt: nodes A -> B, lines C -> D, areas E -> F (M
+// multipolygons, K empty left out)".
+std::string summaryLine(const RebuildSummary& summary);
+
+// Merges the stages, which keep their sources, into one OSM file of
+// `format`, built from all of them together: one node per position of a
+// way vertex over all maps, line pieces joined (lines.hpp), areas
+// dissolved and made valid (areas.hpp) on up to `threads` threads,
+// ids 1, 2, 3... per kind in input order (maps in selection order, each
+// map's features in its order, a joined line or a dissolved area where its
+// first piece was). Way nodes come first in the order the ways use them,
+// then the POIs of the maps, then the POIs added by hand, then the ways,
+// then the multipolygons, then the turn restrictions. The file does not
+// depend on which worker converted which map. A merge that fails removes
+// the partial file. Where GEOS fails on an area group the usual way, a
+// warning on standard error names the map (`mapNames`, in selection
+// order), the code and a position, and says what was done instead.
+RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
+                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads);
+
+} // namespace vector_export

@@ -1,7 +1,0 @@
-#include "vector/styles.hpp"
-
-namespace vector_export {
-
-Styles gStyles;
-
-} // namespace vector_export

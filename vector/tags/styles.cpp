@@ -1,0 +1,7 @@
+#include "vector/tags/styles.hpp"
+
+namespace vector_export {
+
+Styles gStyles;
+
+} // namespace vector_export
