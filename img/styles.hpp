@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,11 +28,30 @@ struct Style {
     uint32_t colour = 0;
 };
 
+// A label the TYP gives a type, in one language.
+struct TypLabel {
+    uint8_t language = 0;  // the TYP's language code
+    std::string text;      // UTF-8, decoded from the TYP's code page
+};
+
+// What the TYP says of one type, for the curator: its labels in the order
+// the record holds them, and its day colours (a line's colours by day, a
+// polygon's fill colours by day; none for a point).
+struct TypeDescription {
+    std::vector<TypLabel> labels;
+    std::vector<uint32_t> dayColours;
+};
+
 // The custom drawing styles of one TYP subfile, keyed by type code.
 class Styles {
 public:
     std::unordered_map<int, Icon> icons;
     std::unordered_map<int, Style> lines;
+    // Every point, line and polygon record's labels and day colours, keyed
+    // by the code the map's features carry: points as the icons, lines as
+    // the line styles, polygons as the map's polygon codes (the bare type for
+    // a classic one, 0x10000 + type * 256 + subtype for an extended one).
+    std::unordered_map<int, TypeDescription> pointTypes, lineTypes, polygonTypes;
     // Icons stored by load; replacing an icon of the same code counts again.
     int32_t iconsLoaded = 0;
 
