@@ -157,22 +157,30 @@ const BadRules badRules[] = {
     {"\xEF\xBB\xBF" "0x2f06,,drop,,\n", "Bad code at @1"},
 };
 
+// The rule files of every kind of feature share the dialect and its
+// messages; those that name the kind name its own.
+const std::pair<std::string, std::string> ruleOptions[] = {
+    {"--poi-overrides", "POI"}, {"--line-overrides", "line"}, {"--area-overrides", "area"}};
+
 TEST(PoiOverrideFile, ReportsEachProblemWithItsMessage)
 {
     TempDir dir;
-    for (const BadRules& c : badRules) {
-        writeFile(dir / "rules.csv", c.content);
-        CommandResult r = runVextrel({"--input", "missing.img", "--inspect", "--poi-overrides", "rules.csv"}, dir.path());
-        std::string error = std::regex_replace(c.error, std::regex("@"), "rules.csv:");
-        EXPECT_EQ(r.status, 1) << c.content;
-        EXPECT_EQ(r.err, "ERROR: " + error + "\n") << c.content;
+    for (const auto& [option, kind] : ruleOptions) {
+        SCOPED_TRACE(option);
+        for (const BadRules& c : badRules) {
+            writeFile(dir / "rules.csv", c.content);
+            CommandResult r = runVextrel({"--input", "missing.img", "--inspect", option, "rules.csv"}, dir.path());
+            std::string error = std::regex_replace(c.error, std::regex("@"), "rules.csv:");
+            EXPECT_EQ(r.status, 1) << c.content;
+            EXPECT_EQ(r.err, "ERROR: " + error + "\n") << c.content;
+        }
+        CommandResult r = runVextrel({"--input", "missing.img", "--inspect", option, "absent.csv"}, dir.path());
+        EXPECT_EQ(r.err, "ERROR: Cannot open " + kind + " override file: absent.csv\n");
+        // A directory opens but cannot be read: no silent empty rule set.
+        std::filesystem::create_directories(dir / "folder.csv");
+        r = runVextrel({"--input", "missing.img", "--inspect", option, "folder.csv"}, dir.path());
+        EXPECT_EQ(r.err, "ERROR: Cannot open " + kind + " override file: folder.csv\n");
     }
-    CommandResult r = runVextrel({"--input", "missing.img", "--inspect", "--poi-overrides", "absent.csv"}, dir.path());
-    EXPECT_EQ(r.err, "ERROR: Cannot open POI override file: absent.csv\n");
-    // A directory opens but cannot be read: no silent empty rule set.
-    std::filesystem::create_directory(dir / "folder.csv");
-    r = runVextrel({"--input", "missing.img", "--inspect", "--poi-overrides", "folder.csv"}, dir.path());
-    EXPECT_EQ(r.err, "ERROR: Cannot open POI override file: folder.csv\n");
 }
 
 TEST(PoiOverrideFile, GoodFilesLoadBeforeTheImageIsOpened)
@@ -187,13 +195,25 @@ TEST(PoiOverrideFile, GoodFilesLoadBeforeTheImageIsOpened)
         {"0x2f06,,drop,,", 1},
     };
     TempDir dir;
-    for (const auto& [content, count] : files) {
-        writeFile(dir / "rules.csv", content);
-        CommandResult r = runVextrel({"--input", "missing.img", "--inspect", "--poi-overrides", "rules.csv"}, dir.path());
-        EXPECT_EQ(r.err, "Loaded " + std::to_string(count) +
-                             " POI override rules from rules.csv\nERROR: Cannot open missing.img\n")
-            << content;
+    for (const auto& [option, kind] : ruleOptions) {
+        SCOPED_TRACE(option);
+        for (const auto& [content, count] : files) {
+            writeFile(dir / "rules.csv", content);
+            CommandResult r = runVextrel({"--input", "missing.img", "--inspect", option, "rules.csv"}, dir.path());
+            EXPECT_EQ(r.err, "Loaded " + std::to_string(count) + " " + kind +
+                                 " override rules from rules.csv\nERROR: Cannot open missing.img\n")
+                << content;
+        }
     }
+    // The three files load side by side, each into its own table.
+    writeFile(dir / "pois.csv", "0x2f06,,drop,,\n");
+    writeFile(dir / "lines.csv", "0x6,,drop,,\n0x7,,drop,,\n");
+    writeFile(dir / "areas.csv", "");
+    CommandResult r = runVextrel({"--input", "missing.img", "--inspect", "--area-overrides", "areas.csv",
+                                  "--line-overrides", "lines.csv", "--poi-overrides", "pois.csv"},
+                                 dir.path());
+    EXPECT_EQ(r.err, "Loaded 1 POI override rules from pois.csv\nLoaded 2 line override rules from lines.csv\n"
+                     "Loaded 0 area override rules from areas.csv\nERROR: Cannot open missing.img\n");
 }
 
 } // namespace

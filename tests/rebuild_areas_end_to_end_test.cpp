@@ -268,4 +268,56 @@ TEST(RebuildAreasEndToEnd, AnAreaGeosFailsOnIsMadeValidOnTheGridWithAWarning)
     EXPECT_EQ(splitLines(geojson.out).size(), 4u);
 }
 
+// Twice the area of a ring of OSM nodes, in E7 units squared.
+double ringArea(const OsmData& osm, const std::vector<int64_t>& refs)
+{
+    double sum = 0;
+    for (size_t i = 0; i + 1 < refs.size(); ++i) {
+        const OsmNode& a = osm.node(refs[i]);
+        const OsmNode& b = osm.node(refs[i + 1]);
+        sum += std::llround(a.lon * 1e7) * double(std::llround(b.lat * 1e7)) -
+               std::llround(b.lon * 1e7) * double(std::llround(a.lat * 1e7));
+    }
+    return std::fabs(sum);
+}
+
+// mkgmap's background polygon of every subdivision has no tag but its code
+// and never reaches the output; a rule that tags it makes it an area, and
+// the rebuild dissolves its nine pieces, which meet along the subdivision
+// borders, into one area of their whole surface.
+TEST(RebuildAreasEndToEnd, PiecesTaggedByARuleAreDissolvedTogether)
+{
+    TempDir rules;
+    writeFile(rules / "areas.csv", "code,name_contains,mode,tags,note\n0x4b,,append,landuse=grass,background\n");
+    Converted plain = convert("areas.img", {"--area-overrides", rules / "areas.csv"});
+    ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+    Converted rebuilt = convert("areas.img", {"--area-overrides", rules / "areas.csv", "--rebuild"});
+    ASSERT_EQ(rebuilt.result.status, 0) << rebuilt.result.err;
+    const std::vector<std::string> err = splitLines(rebuilt.result.err);
+    ASSERT_GE(err.size(), 2u);
+    EXPECT_EQ(err.front(), "Loaded 1 area override rules from " + (rules / "areas.csv"));
+    EXPECT_EQ(err[err.size() - 2],
+              "Rebuilt: nodes 2568 -> 2556, lines 0 -> 0, areas 45 -> 11 (3 multipolygons, 0 empty left out)");
+
+    auto backgrounds = [](const OsmData& osm) {
+        std::vector<const OsmWay*> out;
+        for (const OsmWay& way : osm.ways)
+            if (tagValue(way.tags, "garmin:type") == "0x4b") out.push_back(&way);
+        return out;
+    };
+    const std::vector<const OsmWay*> pieces = backgrounds(plain.osm), whole = backgrounds(rebuilt.osm);
+    ASSERT_EQ(pieces.size(), 9u);
+    ASSERT_EQ(whole.size(), 1u);
+    const Tags tags{{"garmin:type", "0x4b"}, {"landuse", "grass"}};
+    EXPECT_EQ(whole[0]->tags, tags);
+    const Area area{"", tags, {path(rebuilt.osm, *whole[0])}, {}, {whole[0]->refs}, {}};
+    EXPECT_EQ(invalidity(rebuilt.osm, area), "");
+    double surface = 0;
+    for (const OsmWay* piece : pieces) {
+        EXPECT_EQ(piece->tags, tags);
+        surface += ringArea(plain.osm, piece->refs);
+    }
+    EXPECT_EQ(ringArea(rebuilt.osm, whole[0]->refs), surface);
+}
+
 } // namespace

@@ -16,6 +16,7 @@
 #include "vector/curation/name_fixes.hpp"
 #include "vector/curation/poi_overrides.hpp"
 #include "vector/curation/poi_types.hpp"
+#include "vector/curation/type_catalog.hpp"
 #include "vector/merge/merge.hpp"
 #include "vector/rebuild/writer.hpp"
 #include "vector/stage/sqlite.hpp"
@@ -103,6 +104,19 @@ void assembleManifest(const std::string& path, const std::vector<std::string>& p
     if (out.fail()) fail("Cannot write " + path);
 }
 
+// Adds a worker's counts and examples of each type into the run's.
+void mergeCatalog(PoiCatalog& into, const PoiCatalog& from, int examples)
+{
+    for (const auto& [type, info] : from) {
+        PoiTypeInfo& merged = into[type];
+        merged.count += info.count;
+        merged.named += info.named;
+        merged.written += info.written;
+        merged.untagged += info.untagged;
+        for (const Sample& sample : info.samples) addSample(merged, sample, examples);
+    }
+}
+
 } // namespace
 
 void run(int argc, char** argv)
@@ -114,6 +128,8 @@ void run(int argc, char** argv)
     options.progress = isatty(STDERR_FILENO) == 1;
     configureSqlite();
     loadOverrides(options.poiOverrides);
+    loadOverrides(options.lineOverrides, lineOverrides, "line");
+    loadOverrides(options.areaOverrides, areaOverrides, "area");
     loadNameFixes(options.poiNameFixes);
 
     MapSet mapSet;
@@ -158,27 +174,33 @@ void run(int argc, char** argv)
     runWorkers(pool);
 
     Stats total;
-    PoiCatalog catalog;
+    TypeCatalog types;
+    PoiCatalog& catalog = types.pois;
     for (const Stats& stats : pool.stats) {
         total.lines += stats.lines;
         total.areas += stats.areas;
         total.rawPOIs += stats.rawPOIs;
         total.parseStops += stats.parseStops;
         total.extendedOutsideBounds += stats.extendedOutsideBounds;
-        for (const auto& [type, info] : stats.poiTypes) {
-            PoiTypeInfo& merged = catalog[type];
-            merged.count += info.count;
-            merged.named += info.named;
-            for (const Sample& sample : info.samples) addSample(merged, sample, options.poiExamples);
-        }
+        mergeCatalog(types.pois, stats.poiTypes, options.poiExamples);
+        mergeCatalog(types.lines, stats.lineTypes, options.poiExamples);
+        mergeCatalog(types.areas, stats.areaTypes, options.poiExamples);
     }
     writePoiTypes(options.poiTypesOut, catalog, options.poiExamples);
+    writeTypeCatalog(options.typesOut, types, options.poiExamples);
     if (!options.poiManifest.empty())
         assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
     std::cerr << "Finished " << pool.selection.size() << " maps; lines=" << total.lines << " areas=" << total.areas
               << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << catalog.size()
               << " parseStops=" << total.parseStops << " extendedOutsideBounds=" << total.extendedOutsideBounds
               << "\n";
+    // Unnamed polygons of codes no table or rule gives a tag never reach the
+    // output; a curator who asked for the catalog or rules is told so.
+    const LeftOut leftOut = untaggedAreas(types);
+    if ((!options.typesOut.empty() || !options.lineOverrides.empty() || !options.areaOverrides.empty()) &&
+        leftOut.polygons > 0)
+        std::cerr << "Left out " << leftOut.polygons << " untagged polygons of " << leftOut.types
+                  << " types (see --types-out)\n";
 
     if (!pool.hasOutput) return;
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);

@@ -49,7 +49,7 @@ void check(const Options& o)
 {
     if (o.input.empty()) fail("--input required");
     if (o.output.empty()) {
-        if (!o.inspect && o.poiTypesOut.empty() && o.poiManifest.empty() && o.iconsDir.empty())
+        if (!o.inspect && o.poiTypesOut.empty() && o.typesOut.empty() && o.poiManifest.empty() && o.iconsDir.empty())
             fail("--output, --inspect or an inventory output required");
         if (!o.poiAdditions.empty()) fail("--poi-additions requires --output");
     }
@@ -95,6 +95,9 @@ Options parse(int argc, char** argv)
         else if (word == "--poi-name-fixes") options.poiNameFixes = value();
         else if (word == "--poi-additions") options.poiAdditions = value();
         else if (word == "--poi-types-out") options.poiTypesOut = value();
+        else if (word == "--types-out") options.typesOut = value();
+        else if (word == "--line-overrides") options.lineOverrides = value();
+        else if (word == "--area-overrides") options.areaOverrides = value();
         else if (word == "--poi-manifest") options.poiManifest = value();
         else if (word == "--icons-dir") options.iconsDir = value();
         else if (word == "--poi-examples") options.poiExamples = std::stoi(value());

@@ -18,6 +18,11 @@ struct Options {
     std::string iconsDir;
     std::string poiAdditions;
     std::string poiNameFixes;
+    // The catalog of every type, and the rules for lines and areas: off by
+    // default, so that a run without them prints what it always has.
+    std::string typesOut;
+    std::string lineOverrides;
+    std::string areaOverrides;
     // The default box is inverted; it is only read when hasBbox is set.
     double west = 180;
     double south = 90;

@@ -10,7 +10,9 @@
 
 namespace vector_export {
 
-std::unordered_map<int, std::vector<PoiOverride>> overrides;
+OverrideTable overrides;
+OverrideTable lineOverrides;
+OverrideTable areaOverrides;
 
 namespace {
 
@@ -47,11 +49,13 @@ void removeKey(Tags& tags, const std::string& key)
 
 } // namespace
 
-void loadOverrides(const std::string& path)
+void loadOverrides(const std::string& path) { loadOverrides(path, overrides, "POI"); }
+
+void loadOverrides(const std::string& path, OverrideTable& table, const std::string& kind)
 {
     if (path.empty()) return;
     std::ifstream in(path);
-    const std::string unreadable = "Cannot open POI override file: " + path;
+    const std::string unreadable = "Cannot open " + kind + " override file: " + path;
     if (!in.is_open()) fail(unreadable);
     std::string text;
     uint64_t line = 0;
@@ -72,21 +76,26 @@ void loadOverrides(const std::string& path)
         if (rule.mode != "replace" && rule.mode != "append" && rule.mode != "keep_raw" && rule.mode != "drop")
             fail("Bad mode at line " + std::to_string(line));
         rule.tags = ruleTags(fields[3], line);
-        overrides[rule.code].push_back(std::move(rule));
+        table[rule.code].push_back(std::move(rule));
     }
     size_t total = 0;
-    for (const auto& [code, rules] : overrides) total += rules.size();
-    std::cerr << "Loaded " << total << " POI override rules from " << path << "\n";
+    for (const auto& [code, rules] : table) total += rules.size();
+    std::cerr << "Loaded " << total << " " << kind << " override rules from " << path << "\n";
 }
 
-std::optional<Tags> configuredPoi(int type, const std::string& name)
+size_t ruleCount(const OverrideTable& table, int code)
 {
-    Tags tags = poiTags(type, name);
-    auto found = overrides.find(type);
-    if (found == overrides.end()) return tags;
+    auto found = table.find(code);
+    return found == table.end() ? 0 : found->second.size();
+}
+
+bool applyOverrides(const OverrideTable& table, int code, const std::string& name, Tags& tags)
+{
+    auto found = table.find(code);
+    if (found == table.end()) return true;
     for (const PoiOverride& rule : found->second) {
         if (!rule.nameContains.empty() && name.find(rule.nameContains) == std::string::npos) continue;
-        if (rule.mode == "drop") return std::nullopt;
+        if (rule.mode == "drop") return false;
         if (rule.mode == "replace" || rule.mode == "keep_raw") {
             tags.erase(std::remove_if(tags.begin(), tags.end(),
                                       [](const auto& t) {
@@ -100,6 +109,13 @@ std::optional<Tags> configuredPoi(int type, const std::string& name)
             tag(tags, key, value);
         }
     }
+    return true;
+}
+
+std::optional<Tags> configuredPoi(int type, const std::string& name)
+{
+    Tags tags = poiTags(type, name);
+    if (!applyOverrides(overrides, type, name, tags)) return std::nullopt;
     return tags;
 }
 

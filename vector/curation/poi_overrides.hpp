@@ -9,7 +9,8 @@
 
 namespace vector_export {
 
-// One curated rule for a POI type code.
+// One curated rule for a type code of one kind of feature (POI, line or
+// area).
 struct PoiOverride {
     int code = 0;
     // The rule applies only to names containing this text; empty: to all.
@@ -21,12 +22,28 @@ struct PoiOverride {
     Tags tags;
 };
 
-// The rules of each code in file order. Filled by loadOverrides before any
+// The rules of each code in file order.
+using OverrideTable = std::unordered_map<int, std::vector<PoiOverride>>;
+
+// The rules for POIs, lines and areas. Filled by loadOverrides before any
 // worker starts and only read afterwards.
-extern std::unordered_map<int, std::vector<PoiOverride>> overrides;
+extern OverrideTable overrides;
+extern OverrideTable lineOverrides;
+extern OverrideTable areaOverrides;
 
 // Loads the POI override rules; an empty path loads nothing.
 void loadOverrides(const std::string& path);
+
+// Loads a rule file of the same dialect into `table`; `kind` ("POI",
+// "line", "area") names the features in the messages that name them.
+void loadOverrides(const std::string& path, OverrideTable& table, const std::string& kind);
+
+// The number of rules `table` holds for `code`.
+size_t ruleCount(const OverrideTable& table, int code);
+
+// Applies the rules of `code` to the tags of a feature named `name`, in file
+// order; false when a rule drops the feature.
+bool applyOverrides(const OverrideTable& table, int code, const std::string& name, Tags& tags);
 
 // The tags of one source POI after the rules of its type, or nothing when a
 // rule drops the POI.

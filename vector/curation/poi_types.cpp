@@ -64,30 +64,42 @@ void addSample(PoiTypeInfo& info, const Sample& sample, int limit)
     if (info.samples.size() > size_t(limit)) info.samples.resize(size_t(limit));
 }
 
+std::string exampleColumns(int limit)
+{
+    std::string text;
+    for (int i = 1; i <= limit; ++i) {
+        const std::string n = std::to_string(i);
+        text += ",example" + n + "_lat,example" + n + "_lon,example" + n + "_name,example" + n + "_map";
+    }
+    return text;
+}
+
+void writeExamples(std::ostream& out, const PoiTypeInfo& info, int limit)
+{
+    for (int i = 0; i < limit; ++i) {
+        if (size_t(i) < info.samples.size()) {
+            const Sample& s = info.samples[size_t(i)];
+            out << ',' << formatE7(roundE7(s.lat)) << ',' << formatE7(roundE7(s.lon)) << ',' << csvQuote(s.name)
+                << ',' << csvQuote(s.map);
+        } else {
+            out << ",,,,";
+        }
+    }
+}
+
 void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit)
 {
     if (path.empty()) return;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) fail("Cannot write " + path);
-    out << "code,kind,count,named,default_tags,has_typ_icon,configured_rules";
-    for (int i = 1; i <= limit; ++i)
-        out << ",example" << i << "_lat,example" << i << "_lon,example" << i << "_name,example" << i << "_map";
-    out << "\n";
+    out << "code,kind,count,named,default_tags,has_typ_icon,configured_rules" << exampleColumns(limit) << "\n";
     for (const auto& [type, info] : catalog) {
         auto rules = overrides.find(type);
         out << csvQuote(code(type)) << ',' << (type < 0x10000 ? "classic" : "extended") << ',' << info.count << ','
             << info.named << ',' << csvQuote(semanticTags(type)) << ','
             << (gStyles.icons.count(type) ? "yes" : "no") << ','
             << (rules == overrides.end() ? 0 : rules->second.size());
-        for (int i = 0; i < limit; ++i) {
-            if (size_t(i) < info.samples.size()) {
-                const Sample& s = info.samples[size_t(i)];
-                out << ',' << formatE7(roundE7(s.lat)) << ',' << formatE7(roundE7(s.lon)) << ','
-                    << csvQuote(s.name) << ',' << csvQuote(s.map);
-            } else {
-                out << ",,,,";
-            }
-        }
+        writeExamples(out, info, limit);
         out << "\n";
     }
     // Closing flushes, so a write that fails late still shows.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,16 @@ struct Sample {
     uint64_t hash = 0;
 };
 
-// One entry of the POI type catalog.
+// One entry of the POI type catalog, and of the catalog of every type.
 struct PoiTypeInfo {
     uint64_t count = 0;
     uint64_t named = 0;
     std::vector<Sample> samples;
+    // What reached the output (with --inspect: would have): not dropped by a
+    // rule, and for an area not left out for want of tags.
+    uint64_t written = 0;
+    // Areas left out for having no tag but "garmin:type".
+    uint64_t untagged = 0;
 };
 
 using PoiCatalog = std::map<int, PoiTypeInfo>;
@@ -32,6 +38,14 @@ uint64_t sampleHash(const Sample& sample);
 
 // Offers a sample as an example of its type; at most `limit` are kept.
 void addSample(PoiTypeInfo& info, const Sample& sample, int limit);
+
+// The example columns of a catalog's header, each starting with a comma:
+// ",example1_lat,example1_lon,example1_name,example1_map", ... up to `limit`.
+std::string exampleColumns(int limit);
+
+// The example fields of one catalog row, each starting with a comma: four
+// for each of `limit` examples, empty where the type has fewer.
+void writeExamples(std::ostream& out, const PoiTypeInfo& info, int limit);
 
 // Writes the catalog CSV; an empty path writes nothing.
 void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit);

@@ -5,6 +5,7 @@
 #include "img/bits.hpp"
 #include "img/bytes.hpp"
 #include "vector/common/fail.hpp"
+#include "vector/curation/poi_overrides.hpp"
 #include "vector/stage/store.hpp"
 #include "vector/tags/area_tags.hpp"
 #include "vector/tags/line_tags.hpp"
@@ -103,6 +104,18 @@ std::string netName(const Map& map, uint32_t offset)
 
 bool isContour(int type) { return type >= 0x20 && type <= 0x25; }
 
+// Counts a line or area into the catalog of its kind; its first point is
+// its position as an example, which only the catalog of every type shows.
+PoiTypeInfo& countType(Walk& walk, PoiCatalog& catalog, int type, const std::string& name, Point first)
+{
+    PoiTypeInfo& info = catalog[type];
+    ++info.count;
+    if (!name.empty()) ++info.named;
+    if (!walk.options.typesOut.empty())
+        addSample(info, Sample{walk.map.name, name, first.second, first.first}, walk.options.poiExamples);
+    return info;
+}
+
 } // namespace
 
 void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, size_t end, bool isLine, bool extended)
@@ -171,12 +184,23 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         }
         if (!isLine) {
             ++walk.stats.areas;
-            if (walk.store) walk.store->way(points, true, areaTags(type, name));
+            Tags tags = areaTags(type, name);
+            const bool kept = applyOverrides(areaOverrides, type, name, tags);
+            PoiTypeInfo& info = countType(walk, walk.stats.areaTypes, type, name, points.front());
+            // An area of no tag but its code says nothing; the store leaves it out.
+            if (kept && tags.size() < 2) ++info.untagged;
+            if (!kept || tags.size() < 2) continue;
+            ++info.written;
+            if (walk.store) walk.store->way(points, true, tags);
         } else {
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
-            if (!walk.store) continue;
             Tags tags = lineTags(type, extended, name);
+            const bool kept = applyOverrides(lineOverrides, type, name, tags);
+            PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
+            if (!kept) continue;
+            ++info.written;
+            if (!walk.store) continue;
             std::optional<RoutedRoad> road;
             if (walk.network && !extended && (labelField & netLabel))
                 road = routedRoad(walk.map, *walk.network, labelField & labelBits);

@@ -220,11 +220,13 @@ void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& na
         out << csvQuote(mapName) << ',' << csvQuote(extended ? "extended" : "classic") << ',' << csvQuote(code(type))
             << ',' << formatE7(roundE7(lat)) << ',' << formatE7(roundE7(lon)) << ',' << csvQuote(fixed) << '\n';
     }
-    if (!tags || !walk.store) return;
+    if (!tags) return;
+    const bool inRange = std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= 180 && std::fabs(lat) <= 90;
+    info.written += inRange;
+    if (!walk.store) return;
     if (walk.options.details && properties) addDetailTags(*tags, poiDetails(walk.map, *properties));
     if (!mapName.empty()) tags->emplace_back("garmin:mapset", mapName);
-    if (std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= 180 && std::fabs(lat) <= 90)
-        walk.store->poi(lon, lat, makeTags(*tags));
+    if (inRange) walk.store->poi(lon, lat, makeTags(*tags));
 }
 
 } // namespace vector_export

@@ -14,6 +14,9 @@ struct Stats {
     uint64_t parseStops = 0;
     uint64_t extendedOutsideBounds = 0;
     PoiCatalog poiTypes;
+    // The same for every line and area code, for the catalog of every type.
+    PoiCatalog lineTypes;
+    PoiCatalog areaTypes;
 };
 
 } // namespace vector_export

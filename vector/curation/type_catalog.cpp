@@ -1,0 +1,113 @@
+#include "vector/curation/type_catalog.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "vector/common/fail.hpp"
+#include "vector/curation/csv.hpp"
+#include "vector/curation/poi_overrides.hpp"
+#include "vector/tags/area_tags.hpp"
+#include "vector/tags/line_tags.hpp"
+#include "vector/tags/poi_tags.hpp"
+#include "vector/tags/styles.hpp"
+
+namespace vector_export {
+
+namespace {
+
+// Tags as "key=value" items joined by ";", the provenance tags left out: the
+// form of the POI catalog's default tags.
+std::string tagsText(const Tags& tags)
+{
+    std::string text;
+    for (const auto& [key, value] : tags) {
+        if (key == "garmin:type" || key == "garmin:feature" || key == "name") continue;
+        if (!text.empty()) text += ';';
+        text += key + '=' + value;
+    }
+    return text;
+}
+
+// One kind of feature: its name in the file, its built-in tags, its rules
+// and what the TYP holds for it.
+struct Kind {
+    const char* name;
+    const PoiCatalog& types;
+    const OverrideTable& rules;
+    const std::unordered_map<int, TypeDescription>& typ;
+    std::string (*defaultTags)(int code);
+};
+
+// "0xLL=text" items joined by ";".
+std::string labelsText(const std::vector<TypLabel>& labels)
+{
+    std::string text;
+    for (const TypLabel& label : labels) {
+        char language[8];
+        std::snprintf(language, sizeof language, "0x%02x", unsigned(label.language));
+        if (!text.empty()) text += ';';
+        text += language + ('=' + label.text);
+    }
+    return text;
+}
+
+std::string coloursText(const std::vector<uint32_t>& colours)
+{
+    std::string text;
+    for (uint32_t colour : colours) {
+        if (!text.empty()) text += ';';
+        text += hexColor(colour);
+    }
+    return text;
+}
+
+} // namespace
+
+void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int limit)
+{
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) fail("Cannot write " + path);
+    out << "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,typ_colours"
+        << exampleColumns(limit) << "\n";
+    const Kind kinds[] = {
+        {"poi", catalog.pois, overrides, gStyles.pointTypes, [](int code) { return semanticTags(code); }},
+        {"line", catalog.lines, lineOverrides, gStyles.lineTypes,
+         [](int code) { return tagsText(lineTags(code, code >= 0x10000, "")); }},
+        {"area", catalog.areas, areaOverrides, gStyles.polygonTypes,
+         [](int code) { return tagsText(areaTags(code, "")); }},
+    };
+    for (const Kind& kind : kinds) {
+        const bool poi = &kind.types == &catalog.pois;
+        for (const auto& [type, info] : kind.types) {
+            auto typ = kind.typ.find(type);
+            const TypeDescription* described = typ == kind.typ.end() ? nullptr : &typ->second;
+            const std::string colours = poi ? (gStyles.icons.count(type) ? "icon" : "")
+                                            : (described ? coloursText(described->dayColours) : "");
+            out << kind.name << ',' << csvQuote(code(type)) << ',' << (type < 0x10000 ? "classic" : "extended") << ','
+                << info.count << ',' << info.written << ',' << info.named << ',' << csvQuote(kind.defaultTags(type))
+                << ',' << ruleCount(kind.rules, type) << ','
+                << csvQuote(described && !described->labels.empty() ? described->labels.front().text : "") << ','
+                << csvQuote(described ? labelsText(described->labels) : "") << ',' << csvQuote(colours);
+            writeExamples(out, info, limit);
+            out << "\n";
+        }
+    }
+    out.close();
+    if (out.fail()) fail("Cannot complete type CSV");
+    std::cerr << "Type catalog: " << catalog.pois.size() << " POI, " << catalog.lines.size() << " line and "
+              << catalog.areas.size() << " area types -> " << path << "\n";
+}
+
+LeftOut untaggedAreas(const TypeCatalog& catalog)
+{
+    LeftOut left;
+    for (const auto& [type, info] : catalog.areas) {
+        left.polygons += info.untagged;
+        left.types += info.untagged > 0;
+    }
+    return left;
+}
+
+} // namespace vector_export
