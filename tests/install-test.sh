@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks what lands there: the
-# program, which runs, and its manual page, which man renders without a
-# warning and which names every option the program reads.
+# program, which runs, its manual page, which man renders without a warning
+# and which names every option the program reads, and the tables of the
+# standard tags, which the installed program loads as rule files.
 #
 #   install-test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -eu
@@ -28,3 +29,14 @@ for option in $(grep -o 'word == "-[-a-z]*"' "$source/vector/common/options.cpp"
     printf '%s\n' "$text" | grep -q -- "^ *\(-[a-z], \)\?$option\( \|,\|$\)" || missing="$missing $option"
 done
 [ -z "$missing" ] || { echo "options without an entry in the manual page:$missing"; exit 1; }
+
+tables=$prefix/share/vextrel/standard-tags
+for table in pois:poi:POI lines:line:line areas:area:area; do
+    file=$tables/${table%%:*}.csv
+    kind=${table#*:}
+    [ -f "$file" ] || { echo "no $file"; exit 1; }
+    # The program loads the rules, then stops at the missing map.
+    err=$("$prefix/bin/vextrel" --input "$prefix/missing.img" --inspect "--${kind%%:*}-overrides" "$file" 2>&1 || true)
+    printf '%s\n' "$err" | grep -q "^Loaded [0-9]* ${kind#*:} override rules from $file\$" ||
+        { echo "the installed $file does not load as a rule file:"; echo "$err"; exit 1; }
+done

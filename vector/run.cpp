@@ -16,6 +16,7 @@
 #include "vector/curation/name_fixes.hpp"
 #include "vector/curation/poi_overrides.hpp"
 #include "vector/curation/poi_types.hpp"
+#include "vector/curation/standard_tags.hpp"
 #include "vector/curation/type_catalog.hpp"
 #include "vector/merge/merge.hpp"
 #include "vector/rebuild/writer.hpp"
@@ -127,6 +128,7 @@ void run(int argc, char** argv)
     Options options = parse(argc, argv);
     options.progress = isatty(STDERR_FILENO) == 1;
     configureSqlite();
+    if (options.standardTags) loadStandardTags();
     loadOverrides(options.poiOverrides);
     loadOverrides(options.lineOverrides, lineOverrides, "line");
     loadOverrides(options.areaOverrides, areaOverrides, "area");

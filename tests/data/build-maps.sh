@@ -203,6 +203,13 @@ compile routing-tiles.img gmapsupp.img \
     --mapname=80100001 "$out/routing-roads.osm" \
     --mapname=80100002 "$out/routing-turns.osm" \
     --mapname=80100003 "$out/routing-grid.osm"
+
+# A feature for every main tag of the standard tags' tables, as mkgmap's
+# default style compiles them (standard-probes.csv says which and what each
+# must come back as).
+awk -f "$here/make-standard.awk" "$here/standard-probes.csv" > "$out/standard.osm"
+compile standard.img 87000001.img \
+    $mixed --code-page=1252 --mapname=87000001 --description="vextrel standard tags" "$out/standard.osm"
 style="--style-file=$here/style/fixture"
 
 # Four tiles of one generated data set, which only their bounds tell apart,

@@ -90,6 +90,7 @@ Options parse(int argc, char** argv)
         else if (word == "--rebuild") options.rebuild = true;
         else if (word == "--all-icons") options.allIcons = true;
         else if (word == "--routing") options.routing = true;
+        else if (word == "--standard-tags") options.standardTags = true;
         else if (word == "--limit-maps") options.limitMaps = std::stoi(value());
         else if (word == "--poi-overrides") options.poiOverrides = value();
         else if (word == "--poi-name-fixes") options.poiNameFixes = value();

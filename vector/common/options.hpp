@@ -23,6 +23,9 @@ struct Options {
     std::string typesOut;
     std::string lineOverrides;
     std::string areaOverrides;
+    // The standard table of Garmin types decides the tags of the codes it
+    // holds, in place of the built-in tables.
+    bool standardTags = false;
     // The default box is inverted; it is only read when hasBbox is set.
     double west = 180;
     double south = 90;

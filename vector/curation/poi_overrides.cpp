@@ -6,6 +6,8 @@
 
 #include "vector/common/fail.hpp"
 #include "vector/curation/csv.hpp"
+#include "vector/tags/area_tags.hpp"
+#include "vector/tags/line_tags.hpp"
 #include "vector/tags/poi_tags.hpp"
 
 namespace vector_export {
@@ -13,6 +15,9 @@ namespace vector_export {
 OverrideTable overrides;
 OverrideTable lineOverrides;
 OverrideTable areaOverrides;
+OverrideTable standardPois;
+OverrideTable standardLines;
+OverrideTable standardAreas;
 
 namespace {
 
@@ -57,8 +62,17 @@ void loadOverrides(const std::string& path, OverrideTable& table, const std::str
     std::ifstream in(path);
     const std::string unreadable = "Cannot open " + kind + " override file: " + path;
     if (!in.is_open()) fail(unreadable);
+    readOverrides(in, path, unreadable, table);
+    size_t total = 0;
+    for (const auto& [code, rules] : table) total += rules.size();
+    std::cerr << "Loaded " << total << " " << kind << " override rules from " << path << "\n";
+}
+
+size_t readOverrides(std::istream& in, const std::string& path, const std::string& unreadable, OverrideTable& table)
+{
     std::string text;
     uint64_t line = 0;
+    size_t read = 0;
     while (nextCsvLine(in, text, line, unreadable)) {
         std::vector<std::string> fields = csvParse(text);
         if (fields[0] == "code") continue;
@@ -77,10 +91,9 @@ void loadOverrides(const std::string& path, OverrideTable& table, const std::str
             fail("Bad mode at line " + std::to_string(line));
         rule.tags = ruleTags(fields[3], line);
         table[rule.code].push_back(std::move(rule));
+        ++read;
     }
-    size_t total = 0;
-    for (const auto& [code, rules] : table) total += rules.size();
-    std::cerr << "Loaded " << total << " " << kind << " override rules from " << path << "\n";
+    return read;
 }
 
 size_t ruleCount(const OverrideTable& table, int code)
@@ -112,9 +125,30 @@ bool applyOverrides(const OverrideTable& table, int code, const std::string& nam
     return true;
 }
 
+Tags defaultPoiTags(int code, const std::string& name)
+{
+    Tags tags = poiTags(code, name);
+    applyOverrides(standardPois, code, name, tags);
+    return tags;
+}
+
+Tags defaultLineTags(int code, bool extended, const std::string& name)
+{
+    Tags tags = lineTags(code, extended, name);
+    applyOverrides(standardLines, code, name, tags);
+    return tags;
+}
+
+Tags defaultAreaTags(int code, const std::string& name)
+{
+    Tags tags = areaTags(code, name);
+    applyOverrides(standardAreas, code, name, tags);
+    return tags;
+}
+
 std::optional<Tags> configuredPoi(int type, const std::string& name)
 {
-    Tags tags = poiTags(type, name);
+    Tags tags = defaultPoiTags(type, name);
     if (!applyOverrides(overrides, type, name, tags)) return std::nullopt;
     return tags;
 }

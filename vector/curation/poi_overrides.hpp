@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,6 +32,12 @@ extern OverrideTable overrides;
 extern OverrideTable lineOverrides;
 extern OverrideTable areaOverrides;
 
+// The standard tags of POI, line and area codes: empty unless
+// loadStandardTags (standard_tags.hpp) filled them, before any worker starts.
+extern OverrideTable standardPois;
+extern OverrideTable standardLines;
+extern OverrideTable standardAreas;
+
 // Loads the POI override rules; an empty path loads nothing.
 void loadOverrides(const std::string& path);
 
@@ -38,12 +45,23 @@ void loadOverrides(const std::string& path);
 // "line", "area") names the features in the messages that name them.
 void loadOverrides(const std::string& path, OverrideTable& table, const std::string& kind);
 
+// Reads rules from `in` into `table`, `path` naming it in the messages and
+// `unreadable` the failure to read it; returns the number of rules read.
+size_t readOverrides(std::istream& in, const std::string& path, const std::string& unreadable,
+                     OverrideTable& table);
+
 // The number of rules `table` holds for `code`.
 size_t ruleCount(const OverrideTable& table, int code);
 
 // Applies the rules of `code` to the tags of a feature named `name`, in file
 // order; false when a rule drops the feature.
 bool applyOverrides(const OverrideTable& table, int code, const std::string& name, Tags& tags);
+
+// The tags of a feature before the user's rules: the built-in ones, and with
+// --standard-tags the standard ones of the codes the standard tables hold.
+Tags defaultPoiTags(int code, const std::string& name);
+Tags defaultLineTags(int code, bool extended, const std::string& name);
+Tags defaultAreaTags(int code, const std::string& name);
 
 // The tags of one source POI after the rules of its type, or nothing when a
 // rule drops the POI.

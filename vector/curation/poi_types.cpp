@@ -96,7 +96,7 @@ void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit
     for (const auto& [type, info] : catalog) {
         auto rules = overrides.find(type);
         out << csvQuote(code(type)) << ',' << (type < 0x10000 ? "classic" : "extended") << ',' << info.count << ','
-            << info.named << ',' << csvQuote(semanticTags(type)) << ','
+            << info.named << ',' << csvQuote(semanticText(defaultPoiTags(type, ""))) << ','
             << (gStyles.icons.count(type) ? "yes" : "no") << ','
             << (rules == overrides.end() ? 0 : rules->second.size());
         writeExamples(out, info, limit);

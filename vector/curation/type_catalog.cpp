@@ -7,7 +7,6 @@
 #include "vector/common/fail.hpp"
 #include "vector/curation/csv.hpp"
 #include "vector/curation/poi_overrides.hpp"
-#include "vector/tags/area_tags.hpp"
 #include "vector/tags/line_tags.hpp"
 #include "vector/tags/poi_tags.hpp"
 #include "vector/tags/styles.hpp"
@@ -15,19 +14,6 @@
 namespace vector_export {
 
 namespace {
-
-// Tags as "key=value" items joined by ";", the provenance tags left out: the
-// form of the POI catalog's default tags.
-std::string tagsText(const Tags& tags)
-{
-    std::string text;
-    for (const auto& [key, value] : tags) {
-        if (key == "garmin:type" || key == "garmin:feature" || key == "name") continue;
-        if (!text.empty()) text += ';';
-        text += key + '=' + value;
-    }
-    return text;
-}
 
 // One kind of feature: its name in the file, its built-in tags, its rules
 // and what the TYP holds for it.
@@ -72,11 +58,12 @@ void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int l
     out << "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,typ_colours"
         << exampleColumns(limit) << "\n";
     const Kind kinds[] = {
-        {"poi", catalog.pois, overrides, gStyles.pointTypes, [](int code) { return semanticTags(code); }},
+        {"poi", catalog.pois, overrides, gStyles.pointTypes,
+         [](int code) { return semanticText(defaultPoiTags(code, "")); }},
         {"line", catalog.lines, lineOverrides, gStyles.lineTypes,
-         [](int code) { return tagsText(lineTags(code, code >= 0x10000, "")); }},
+         [](int code) { return semanticText(defaultLineTags(code, code >= 0x10000, "")); }},
         {"area", catalog.areas, areaOverrides, gStyles.polygonTypes,
-         [](int code) { return tagsText(areaTags(code, "")); }},
+         [](int code) { return semanticText(defaultAreaTags(code, "")); }},
     };
     for (const Kind& kind : kinds) {
         const bool poi = &kind.types == &catalog.pois;

@@ -180,18 +180,7 @@ Tags poiTags(int type, const std::string& label)
     return tags;
 }
 
-std::string semanticTags(int type)
-{
-    std::string text;
-    for (const auto& [key, value] : poiTags(type, "")) {
-        if (key == "garmin:type" || key == "garmin:feature" || key == "name") continue;
-        if (!text.empty()) text += ';';
-        text += key;
-        text += '=';
-        text += value;
-    }
-    return text;
-}
+std::string semanticTags(int type) { return semanticText(poiTags(type, "")); }
 
 void addDetailTags(Tags& tags, const PoiDetails& details)
 {

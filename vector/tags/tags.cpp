@@ -85,4 +85,17 @@ std::string makeTags(const Tags& tags)
     return out;
 }
 
+std::string semanticText(const Tags& tags)
+{
+    std::string text;
+    for (const auto& [key, value] : tags) {
+        if (key == "garmin:type" || key == "garmin:feature" || key == "name") continue;
+        if (!text.empty()) text += ';';
+        text += key;
+        text += '=';
+        text += value;
+    }
+    return text;
+}
+
 } // namespace vector_export

@@ -184,7 +184,7 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         }
         if (!isLine) {
             ++walk.stats.areas;
-            Tags tags = areaTags(type, name);
+            Tags tags = defaultAreaTags(type, name);
             const bool kept = applyOverrides(areaOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.areaTypes, type, name, points.front());
             // An area of no tag but its code says nothing; the store leaves it out.
@@ -195,7 +195,7 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         } else {
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
-            Tags tags = lineTags(type, extended, name);
+            Tags tags = defaultLineTags(type, extended, name);
             const bool kept = applyOverrides(lineOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
             if (!kept) continue;
