@@ -49,9 +49,17 @@ bool writeImage(png_structp png, png_infop info, png_uint_32 width, png_uint_32 
     return true;
 }
 
-// Writes the icon as an RGBA PNG into `out`; the png structures are
-// destroyed before the caller closes the file.
-void writePng(std::FILE* out, const std::string& path, const Icon& icon)
+// Appends what libpng writes to the byte vector it was given.
+void appendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// Encodes the icon as an RGBA PNG into `bytes`; false when libpng fails.
+bool encodePng(const Icon& icon, std::vector<uint8_t>& bytes)
 {
     PngWriter writer;
     writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -73,22 +81,30 @@ void writePng(std::FILE* out, const std::string& path, const Icon& icon)
     std::vector<png_bytep> rows(height);
     for (size_t r = 0; r < height; ++r) rows[r] = image.data() + r * width * 4;
 
-    png_init_io(writer.png, out);
-    if (!writeImage(writer.png, writer.info, png_uint_32(icon.width), png_uint_32(icon.height), rows.data()))
-        fail("PNG write failed: " + path);
+    png_set_write_fn(writer.png, &bytes, appendBytes, flushNothing);
+    return writeImage(writer.png, writer.info, png_uint_32(icon.width), png_uint_32(icon.height), rows.data());
 }
 
 void saveIcon(const std::string& path, const Icon& icon)
 {
     FileHandle file(std::fopen(path.c_str(), "wb"));
     if (!file) fail("Cannot open icon " + path);
-    writePng(file.get(), path, icon);
+    std::vector<uint8_t> bytes;
+    if (!encodePng(icon, bytes) || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        fail("PNG write failed: " + path);
     // An icon is smaller than the stream buffer, so its bytes reach the disk
-    // only here: a full disk shows at the close, not while libpng writes.
+    // only here: a full disk shows at the close, not at the write.
     if (std::fclose(file.release()) != 0) fail("PNG write failed: " + path);
 }
 
 } // namespace
+
+std::vector<uint8_t> pngBytes(const Icon& icon)
+{
+    std::vector<uint8_t> bytes;
+    if (!encodePng(icon, bytes)) fail("PNG write failed");
+    return bytes;
+}
 
 void saveIcons(const std::string& dir)
 {
