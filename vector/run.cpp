@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 
 #include "img/map.hpp"
 #include "vector/common/fail.hpp"
@@ -16,12 +18,14 @@
 #include "vector/curation/name_fixes.hpp"
 #include "vector/curation/poi_overrides.hpp"
 #include "vector/curation/poi_types.hpp"
+#include "vector/curation/report.hpp"
 #include "vector/curation/standard_tags.hpp"
 #include "vector/curation/type_catalog.hpp"
 #include "vector/merge/merge.hpp"
 #include "vector/rebuild/writer.hpp"
 #include "vector/stage/sqlite.hpp"
 #include "vector/tags/styles.hpp"
+#include "vector/warning_log.hpp"
 #include "vector/workers.hpp"
 
 namespace vector_export {
@@ -127,6 +131,9 @@ void run(int argc, char** argv)
     InterruptCleanup created;
     Options options = parse(argc, argv);
     options.progress = isatty(STDERR_FILENO) == 1;
+    // The report lists the run's warnings, whoever prints them.
+    std::optional<WarningLog> warnings;
+    if (!options.report.empty()) warnings.emplace();
     configureSqlite();
     if (options.standardTags) loadStandardTags();
     loadOverrides(options.poiOverrides);
@@ -155,6 +162,8 @@ void run(int argc, char** argv)
     // Refused here as well as after the conversion, so an existing manifest
     // does not cost the user a whole conversion.
     if (!options.poiManifest.empty() && exists(options.poiManifest)) fail("Manifest exists; refuse overwrite");
+    if (!options.report.empty() && exists(options.report))
+        fail("Report exists; refuse overwrite: " + options.report);
     for (size_t i = 0; i < workers; ++i) {
         std::string stage = stageBase + ".worker" + std::to_string(i) + ".sqlite";
         if (pool.hasOutput && exists(stage)) fail("Stage exists: " + stage);
@@ -192,10 +201,12 @@ void run(int argc, char** argv)
     writeTypeCatalog(options.typesOut, types, options.poiExamples);
     if (!options.poiManifest.empty())
         assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
-    std::cerr << "Finished " << pool.selection.size() << " maps; lines=" << total.lines << " areas=" << total.areas
-              << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << catalog.size()
-              << " parseStops=" << total.parseStops << " extendedOutsideBounds=" << total.extendedOutsideBounds
-              << "\n";
+    std::ostringstream finished;
+    finished << pool.selection.size() << " maps; lines=" << total.lines << " areas=" << total.areas
+             << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << catalog.size()
+             << " parseStops=" << total.parseStops << " extendedOutsideBounds=" << total.extendedOutsideBounds;
+    std::cerr << "Finished " << finished.str() << "\n";
+    ReportRun report{options.input, options.output, pool.selection, finished.str(), "", {}};
     // Unnamed polygons of codes no table or rule gives a tag never reach the
     // output; a curator who asked for the catalog or rules is told so.
     const LeftOut leftOut = untaggedAreas(types);
@@ -204,7 +215,11 @@ void run(int argc, char** argv)
         std::cerr << "Left out " << leftOut.polygons << " untagged polygons of " << leftOut.types
                   << " types (see --types-out)\n";
 
-    if (!pool.hasOutput) return;
+    if (!pool.hasOutput) {
+        if (warnings) report.warnings = warnings->warnings();
+        writeReport(options.report, report, types);
+        return;
+    }
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
     if (options.rebuild) {
         std::vector<std::string> mapNames;
@@ -212,6 +227,7 @@ void run(int argc, char** argv)
         const RebuildSummary summary =
             rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs);
         std::cerr << summaryLine(summary) << "\n";
+        report.rebuilt = summaryLine(summary);
     } else {
         outputStages(options.output, pool.stagePaths, options.outputFormat);
     }
@@ -221,6 +237,9 @@ void run(int argc, char** argv)
             std::filesystem::remove(stage, ignored);
         }
     }
+    if (warnings) report.warnings = warnings->warnings();
+    if (!options.report.empty()) created.add(options.report);
+    writeReport(options.report, report, types);
     std::cerr << "Wrote " << options.output << "\n";
 }
 

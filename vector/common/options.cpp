@@ -49,7 +49,8 @@ void check(const Options& o)
 {
     if (o.input.empty()) fail("--input required");
     if (o.output.empty()) {
-        if (!o.inspect && o.poiTypesOut.empty() && o.typesOut.empty() && o.poiManifest.empty() && o.iconsDir.empty())
+        if (!o.inspect && o.poiTypesOut.empty() && o.typesOut.empty() && o.report.empty() && o.poiManifest.empty() &&
+            o.iconsDir.empty())
             fail("--output, --inspect or an inventory output required");
         if (!o.poiAdditions.empty()) fail("--poi-additions requires --output");
     }
@@ -97,6 +98,7 @@ Options parse(int argc, char** argv)
         else if (word == "--poi-additions") options.poiAdditions = value();
         else if (word == "--poi-types-out") options.poiTypesOut = value();
         else if (word == "--types-out") options.typesOut = value();
+        else if (word == "--report") options.report = value();
         else if (word == "--line-overrides") options.lineOverrides = value();
         else if (word == "--area-overrides") options.areaOverrides = value();
         else if (word == "--poi-manifest") options.poiManifest = value();

@@ -26,6 +26,8 @@ struct Options {
     // The standard table of Garmin types decides the tags of the codes it
     // holds, in place of the built-in tables.
     bool standardTags = false;
+    // One HTML page of the run and every type.
+    std::string report;
     // The default box is inverted; it is only read when hasBbox is set.
     double west = 180;
     double south = 90;

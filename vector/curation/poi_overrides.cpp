@@ -96,12 +96,6 @@ size_t readOverrides(std::istream& in, const std::string& path, const std::strin
     return read;
 }
 
-size_t ruleCount(const OverrideTable& table, int code)
-{
-    auto found = table.find(code);
-    return found == table.end() ? 0 : found->second.size();
-}
-
 bool applyOverrides(const OverrideTable& table, int code, const std::string& name, Tags& tags)
 {
     auto found = table.find(code);

@@ -50,9 +50,6 @@ void loadOverrides(const std::string& path, OverrideTable& table, const std::str
 size_t readOverrides(std::istream& in, const std::string& path, const std::string& unreadable,
                      OverrideTable& table);
 
-// The number of rules `table` holds for `code`.
-size_t ruleCount(const OverrideTable& table, int code);
-
 // Applies the rules of `code` to the tags of a feature named `name`, in file
 // order; false when a rule drops the feature.
 bool applyOverrides(const OverrideTable& table, int code, const std::string& name, Tags& tags);

@@ -50,13 +50,8 @@ std::string coloursText(const std::vector<uint32_t>& colours)
 
 } // namespace
 
-void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int limit)
+std::vector<TypeRow> typeRows(const TypeCatalog& catalog)
 {
-    if (path.empty()) return;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) fail("Cannot write " + path);
-    out << "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,typ_colours"
-        << exampleColumns(limit) << "\n";
     const Kind kinds[] = {
         {"poi", catalog.pois, overrides, gStyles.pointTypes,
          [](int code) { return semanticText(defaultPoiTags(code, "")); }},
@@ -65,21 +60,44 @@ void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int l
         {"area", catalog.areas, areaOverrides, gStyles.polygonTypes,
          [](int code) { return semanticText(defaultAreaTags(code, "")); }},
     };
+    std::vector<TypeRow> rows;
     for (const Kind& kind : kinds) {
         const bool poi = &kind.types == &catalog.pois;
         for (const auto& [type, info] : kind.types) {
+            TypeRow row;
+            row.feature = kind.name;
+            row.code = type;
+            row.info = &info;
+            row.defaultTags = kind.defaultTags(type);
+            auto rules = kind.rules.find(type);
+            if (rules != kind.rules.end()) row.rules = &rules->second;
             auto typ = kind.typ.find(type);
-            const TypeDescription* described = typ == kind.typ.end() ? nullptr : &typ->second;
-            const std::string colours = poi ? (gStyles.icons.count(type) ? "icon" : "")
-                                            : (described ? coloursText(described->dayColours) : "");
-            out << kind.name << ',' << csvQuote(code(type)) << ',' << (type < 0x10000 ? "classic" : "extended") << ','
-                << info.count << ',' << info.written << ',' << info.named << ',' << csvQuote(kind.defaultTags(type))
-                << ',' << ruleCount(kind.rules, type) << ','
-                << csvQuote(described && !described->labels.empty() ? described->labels.front().text : "") << ','
-                << csvQuote(described ? labelsText(described->labels) : "") << ',' << csvQuote(colours);
-            writeExamples(out, info, limit);
-            out << "\n";
+            if (typ != kind.typ.end()) row.typ = &typ->second;
+            row.icon = poi && gStyles.icons.count(type) > 0;
+            rows.push_back(std::move(row));
         }
+    }
+    return rows;
+}
+
+void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int limit)
+{
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) fail("Cannot write " + path);
+    out << "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,typ_colours"
+        << exampleColumns(limit) << "\n";
+    for (const TypeRow& row : typeRows(catalog)) {
+        const PoiTypeInfo& info = *row.info;
+        const bool poi = std::string(row.feature) == "poi";
+        const std::string colours = poi ? (row.icon ? "icon" : "") : (row.typ ? coloursText(row.typ->dayColours) : "");
+        out << row.feature << ',' << csvQuote(code(row.code)) << ',' << (row.code < 0x10000 ? "classic" : "extended")
+            << ',' << info.count << ',' << info.written << ',' << info.named << ',' << csvQuote(row.defaultTags) << ','
+            << (row.rules ? row.rules->size() : 0) << ','
+            << csvQuote(row.typ && !row.typ->labels.empty() ? row.typ->labels.front().text : "") << ','
+            << csvQuote(row.typ ? labelsText(row.typ->labels) : "") << ',' << csvQuote(colours);
+        writeExamples(out, info, limit);
+        out << "\n";
     }
     out.close();
     if (out.fail()) fail("Cannot complete type CSV");

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "img/styles.hpp"
+#include "vector/curation/poi_overrides.hpp"
 #include "vector/curation/poi_types.hpp"
 
 namespace vector_export {
@@ -13,6 +16,20 @@ struct TypeCatalog {
     PoiCatalog lines;
     PoiCatalog areas;
 };
+
+// One type of the catalog, as the catalog and the report show it.
+struct TypeRow {
+    const char* feature = "";  // "poi", "line" or "area"
+    int code = 0;
+    const PoiTypeInfo* info = nullptr;
+    std::string defaultTags;                          // as the POI catalog shows them
+    const std::vector<PoiOverride>* rules = nullptr;  // of its kind and code; null when none
+    const TypeDescription* typ = nullptr;             // what the TYP says of it; null when nothing
+    bool icon = false;                                // a POI the TYP has an icon for
+};
+
+// The rows of the catalog: POIs, then lines, then areas, each by code.
+std::vector<TypeRow> typeRows(const TypeCatalog& catalog);
 
 // Writes the catalog of every type as CSV: a row per (feature, code),
 // POIs, then lines, then areas, each in ascending code order, with the
