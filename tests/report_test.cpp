@@ -63,6 +63,8 @@ document.getElementById('page').addEventListener('load', function () {
     doc.querySelector('#types th[data-sort="count"]').click();
     put('by count', visible(doc).map(function (r) { return r.getAttribute('data-count'); }).join(' '));
     put('hacked', String(win.hacked));
+    Array.prototype.forEach.call(doc.querySelectorAll('#warnings li'), function (li) { put('warning', li.textContent); });
+    Array.prototype.forEach.call(doc.querySelectorAll('#run dd'), function (dd) { put('run', dd.textContent); });
   } catch (e) {
     put('error', e);
   }
@@ -239,6 +241,24 @@ TEST_F(Report, ShowsHostileTextAsText)
     EXPECT_EQ(page.value("hacked"), "undefined");
     EXPECT_EQ(page.value("text 0x2b01"), expectedRules + "|" + cases[0].shown);
     EXPECT_EQ(page.values("external"), std::vector<std::string>());
+}
+
+// The run's header: the output, the counts, what the rebuild did and every
+// warning the run printed, here one of the area rebuild.
+TEST_F(Report, TellsWhatTheRunDidAndItsWarnings)
+{
+    TempDir dir;
+    CommandResult r = runVextrel({"--input", testMap("sliver.img"), "--output", dir / "out.osm", "--rebuild",
+                                  "--report", dir / "report.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> err = splitLines(r.err);
+    ASSERT_EQ(err.size(), 7u) << r.err;
+    // The park and mkgmap's background.
+    EXPECT_EQ(err[5], "Report: 2 types -> " + (dir / "report.html"));
+    Browsed page = browse(dir);
+    EXPECT_EQ(page.console, std::vector<std::string>());
+    EXPECT_EQ(page.values("warning"), std::vector<std::string>{err[3]});
+    EXPECT_EQ(page.values("run"), (std::vector<std::string>{dir / "out.osm", err[2].substr(9), err[4]}));
 }
 
 } // namespace
