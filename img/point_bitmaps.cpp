@@ -115,32 +115,46 @@ std::vector<uint64_t> imageEnds(const PointRecord& record, uint64_t at, int widt
     return {at + tableLayout(256, mode, width, height).bytes(), at + trueColourLayout(mode, width, height).bytes()};
 }
 
+// Where the labels can start when the day image ends at `dayEnd`: right
+// there, or after the night image the flags announce, which a count of 0
+// reads in two ways. Empty when the night image's mode is unknown.
+std::vector<uint64_t> labelStarts(const PointRecord& record, uint64_t dayEnd)
+{
+    if (record.bytes[0] & 0x02) return imageEnds(record, dayEnd, record.bytes[1], record.bytes[2]);
+    return {dayEnd};
+}
+
+// Whether the record, its labels starting at `start`, ends exactly at its
+// extent with the labels and the font byte its flags announce.
+bool endsAtExtentFrom(const PointRecord& record, uint64_t start)
+{
+    const uint8_t flags = record.bytes[0];
+    if (record.extent == 0 || (flags & 0xF0) != 0) return false;
+    uint64_t end = start;
+    if (flags & 0x04) {
+        if (end >= record.left) return false;
+        const uint8_t first = record.bytes[end];
+        if (first & 1)
+            end += 1 + (first >> 1);
+        else if ((first & 3) == 2 && end + 2 <= record.left)
+            end += 2 + (u16(record.bytes + end) >> 2);
+        else
+            return false;
+    }
+    if (flags & 0x08) {
+        if (end >= record.left) return false;
+        const uint8_t font = record.bytes[end];
+        end += 1 + ((font & 0x08) ? 3 : 0) + ((font & 0x10) ? 3 : 0);
+    }
+    return end == record.extent && end <= record.left;
+}
+
 // Whether the record, its day image ending at `dayEnd`, ends exactly at its
 // extent with what its flags announce after that image.
 bool endsAtExtent(const PointRecord& record, uint64_t dayEnd)
 {
-    const uint8_t flags = record.bytes[0];
-    if (record.extent == 0 || (flags & 0xF0) != 0) return false;
-    std::vector<uint64_t> ends = {dayEnd};
-    if (flags & 0x02) ends = imageEnds(record, dayEnd, record.bytes[1], record.bytes[2]);
-    for (uint64_t end : ends) {
-        if (flags & 0x04) {
-            if (end >= record.left) continue;
-            const uint8_t first = record.bytes[end];
-            if (first & 1)
-                end += 1 + (first >> 1);
-            else if ((first & 3) == 2 && end + 2 <= record.left)
-                end += 2 + (u16(record.bytes + end) >> 2);
-            else
-                continue;
-        }
-        if (flags & 0x08) {
-            if (end >= record.left) continue;
-            const uint8_t font = record.bytes[end];
-            end += 1 + ((font & 0x08) ? 3 : 0) + ((font & 0x10) ? 3 : 0);
-        }
-        if (end == record.extent && end <= record.left) return true;
-    }
+    for (uint64_t start : labelStarts(record, dayEnd))
+        if (endsAtExtentFrom(record, start)) return true;
     return false;
 }
 
@@ -241,4 +255,30 @@ IconRead readIcon(const PointRecord& record, IconKinds kinds, uint64_t maxPixels
     for (uint32_t pixel : icon.pixels)
         if ((pixel & 0xFF) != 0) return IconRead::read;
     return IconRead::skipped;
+}
+
+bool labelOffset(const PointRecord& record, uint64_t& offset)
+{
+    if (record.left < 5 || !knownMode(record.bytes[4])) return false;
+    const int width = record.bytes[1];
+    const int height = record.bytes[2];
+    const int count = record.bytes[3];
+    const uint8_t mode = record.bytes[4];
+    // Count 0 as the icons read it: true colour unless only a table of 256
+    // ends the record.
+    uint64_t dayEnd = 3 + trueColourLayout(mode, width, height).bytes();
+    const uint64_t table = 3 + tableLayout(count == 0 ? 256 : count, mode, width, height).bytes();
+    if (count != 0 || (endsAtExtent(record, table) && !endsAtExtent(record, dayEnd))) dayEnd = table;
+    if (dayEnd > record.left) return false;
+    const std::vector<uint64_t> starts = labelStarts(record, dayEnd);
+    if (starts.empty()) return false;
+    // Of a night image's two readings, the one that ends the record, else
+    // true colour (the last).
+    offset = starts.back();
+    for (uint64_t start : starts)
+        if (endsAtExtentFrom(record, start)) {
+            offset = start;
+            break;
+        }
+    return offset <= record.left;
 }

@@ -26,5 +26,11 @@ enum class IconRead {
 // holds the pixels that were decoded.
 IconRead readIcon(const PointRecord& record, IconKinds kinds, uint64_t maxPixels, Icon& icon);
 
+// Where the record's label block starts, from its first byte: after the
+// day image and the night image its flags announce, an image of count 0 read
+// as the icons read it. False when an image's colour mode is unknown or the
+// images reach past the subfile.
+bool labelOffset(const PointRecord& record, uint64_t& offset);
+
 // A colour stored as blue, green, red bytes, packed opaque.
 uint32_t packedColour(const uint8_t* bgr);

@@ -7,6 +7,7 @@
 #include "img/bytes.hpp"
 #include "img/file.hpp"
 #include "img/point_bitmaps.hpp"
+#include "img/typ_types.hpp"
 
 namespace {
 
@@ -14,11 +15,17 @@ constexpr uint64_t minTypSize = 91;
 constexpr uint64_t maxTypSize = 0x800000;
 constexpr uint32_t maxPointIndexLength = 999999;
 constexpr uint32_t maxLineIndexLength = 0x800000;
+constexpr uint32_t maxPolygonIndexLength = 0x800000;
 // Pixels the icons of every kind may take in all (64 MiB of colours). Index
 // entries of any number may share one record of up to 255x255 pixels, so a
 // damaged TYP could otherwise ask for gigabytes; real ones hold a few
 // million pixels at most.
 constexpr uint64_t maxAllKindsPixels = uint64_t(1) << 24;
+// Label bytes a load decodes at most. Index entries of any number may share
+// one record, or start one byte apart in the same long label block, so a
+// damaged TYP could otherwise have gigabytes decoded; real ones hold a few
+// hundred kilobytes of labels at most.
+constexpr uint64_t maxLabelBytes = uint64_t(1) << 22;
 
 // Where one section's index and data lie, as the TYP header gives them.
 struct Section {
@@ -57,9 +64,6 @@ uint32_t recordOffset(const uint8_t* entry, uint16_t entrySize)
     return offset;
 }
 
-// Colours a line record of colour type 0 to 7 carries.
-constexpr int lineColours[8] = {2, 4, 1, 3, 1, 3, 1, 2};
-
 // Calls `visit(code word, record offset, record, bytes left from the record
 // to the end of the subfile)` for every index entry whose record starts
 // inside the data.
@@ -78,8 +82,8 @@ void forEachEntry(const std::vector<uint8_t>& typ, const Section& section, uint3
     }
 }
 
-// Where the point records end: each at the next record offset of the index,
-// the last at the end of the point data.
+// Where the records of a section end: each at the next record offset of the
+// index, the last at the end of the section's data.
 struct RecordEnds {
     std::vector<uint32_t> offsets;  // sorted, each once
     uint64_t dataLength = 0;        // 0 when the header's length reaches past the subfile
@@ -94,16 +98,38 @@ struct RecordEnds {
     }
 };
 
-RecordEnds pointRecordEnds(const std::vector<uint8_t>& typ, const Section& section)
+// `lengthField`: where the header holds the length of the section's data.
+RecordEnds recordEnds(const std::vector<uint8_t>& typ, const Section& section, uint32_t maxIndexLength,
+                      size_t lengthField)
 {
     RecordEnds ends;
-    forEachEntry(typ, section, maxPointIndexLength,
+    forEachEntry(typ, section, maxIndexLength,
                  [&](uint16_t, uint32_t offset, const uint8_t*, uint64_t) { ends.offsets.push_back(offset); });
     std::sort(ends.offsets.begin(), ends.offsets.end());
     ends.offsets.erase(std::unique(ends.offsets.begin(), ends.offsets.end()), ends.offsets.end());
-    const uint64_t length = u32(&typ[0x1B]);
+    const uint64_t length = u32(&typ[lengthField]);
     if (section.dataOffset + length <= typ.size()) ends.dataLength = length;
     return ends;
+}
+
+// The code of a point: all eleven bits above the subtype form the type, so
+// the extended flag (bit 13) lands on bit 16 of the code.
+int pointCode(uint16_t word) { return (word >> 5) * 256 + (word & 0x1F); }
+
+// The code of a line or polygon: classic ones are the bare type, their
+// subtype bits dropped; extended ones keep the subtype and seven type bits.
+int lineCode(uint16_t word)
+{
+    const int type = (word >> 5) & 0x7F;
+    return (word & 0x2000) ? 0x10000 + type * 256 + (word & 0x1F) : type;
+}
+
+// The bytes of a line or polygon record up to its extent, or up to the end
+// of the subfile when the extent is unknown.
+TypRecord typRecord(const RecordEnds& ends, uint32_t offset, const uint8_t* record, uint64_t left)
+{
+    const uint64_t extent = ends.extent(offset);
+    return TypRecord{record, extent != 0 && extent < left ? extent : left};
 }
 
 // Whether a line record holds all it announces.
@@ -125,32 +151,56 @@ void Styles::load(const Part& part, IconKinds kinds)
     if (std::memcmp(&typ[2], "GARMIN TYP", 10) != 0) return;
 
     const Section points = sectionAt(typ, 0x17, 0x33);
-    const RecordEnds ends = pointRecordEnds(typ, points);
+    const RecordEnds ends = recordEnds(typ, points, maxPointIndexLength, 0x1B);
     // The plain kinds, at most 1600 pixels an icon, keep the loads they have
     // always had: no limit.
     uint64_t pixelsLeft = kinds == IconKinds::all ? maxAllKindsPixels : UINT64_MAX;
     uint32_t tooLarge = 0;
     forEachEntry(typ, points, maxPointIndexLength,
                  [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
-                     // All eleven bits above the subtype form the type, so the
-                     // extended flag (bit 13) lands on bit 16 of the code.
-                     const int code = (word >> 5) * 256 + (word & 0x1F);
                      Icon icon;
                      const PointRecord point{record, left, ends.extent(offset)};
                      const IconRead read = readIcon(point, kinds, pixelsLeft, icon);
                      pixelsLeft -= icon.pixels.size();
                      if (read == IconRead::tooLarge) ++tooLarge;
                      if (read != IconRead::read) return;
-                     icons[code] = std::move(icon);
+                     icons[pointCode(word)] = std::move(icon);
                      ++iconsLoaded;
                  });
     if (tooLarge > 0)
         std::cerr << "Warning: skip " << tooLarge << " TYP icons beyond " << maxAllKindsPixels << " pixels\n";
-    forEachEntry(typ, sectionAt(typ, 0x1F, 0x3D), maxLineIndexLength,
-                 [&](uint16_t word, uint32_t, const uint8_t* record, uint64_t left) {
-                     // Classic line codes are the bare type: their subtype bits are dropped.
-                     const int type = (word >> 5) & 0x7F;
-                     const int code = (word & 0x2000) ? 0x10000 + type * 256 + (word & 0x1F) : type;
-                     if (lineRecordFits(record, left)) lines[code] = Style{packedColour(record + 2)};
+    const Section lineSection = sectionAt(typ, 0x1F, 0x3D);
+    forEachEntry(typ, lineSection, maxLineIndexLength, [&](uint16_t word, uint32_t, const uint8_t* record, uint64_t left) {
+        if (lineRecordFits(record, left)) lines[lineCode(word)] = Style{packedColour(record + 2)};
+    });
+
+    // What the records say of their types, read apart from the icons and
+    // line styles above, which load as they always have.
+    TypTextDecoder decoder(u16(&typ[0x15]));
+    LabelBudget budget{maxLabelBytes};
+    TypeReader reader{decoder, budget};
+    forEachEntry(typ, points, maxPointIndexLength,
+                 [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
+                     TypeDescription description;
+                     if (readPointType(PointRecord{record, left, ends.extent(offset)}, reader, description))
+                         pointTypes[pointCode(word)] = std::move(description);
                  });
+    const RecordEnds lineEnds = recordEnds(typ, lineSection, maxLineIndexLength, 0x23);
+    forEachEntry(typ, lineSection, maxLineIndexLength,
+                 [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
+                     TypeDescription description;
+                     if (readLineType(typRecord(lineEnds, offset, record, left), reader, description))
+                         lineTypes[lineCode(word)] = std::move(description);
+                 });
+    const Section polygons = sectionAt(typ, 0x27, 0x47);
+    const RecordEnds polygonEnds = recordEnds(typ, polygons, maxPolygonIndexLength, 0x2B);
+    forEachEntry(typ, polygons, maxPolygonIndexLength,
+                 [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
+                     TypeDescription description;
+                     if (readPolygonType(typRecord(polygonEnds, offset, record, left), reader, description))
+                         polygonTypes[lineCode(word)] = std::move(description);
+                 });
+    if (budget.typesSkipped > 0)
+        std::cerr << "Warning: skip the labels of " << budget.typesSkipped << " TYP types beyond " << maxLabelBytes
+                  << " bytes of labels\n";
 }

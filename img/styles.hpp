@@ -51,12 +51,17 @@ public:
     // by the code the map's features carry: points as the icons, lines as
     // the line styles, polygons as the map's polygon codes (the bare type for
     // a classic one, 0x10000 + type * 256 + subtype for an extended one).
+    // A record is described when its colours and images fit within it,
+    // whatever icon kinds are loaded; a label only when its block fits too
+    // and its text decodes whole from the TYP's code page (see
+    // img/typ_types.cpp).
     std::unordered_map<int, TypeDescription> pointTypes, lineTypes, polygonTypes;
     // Icons stored by load; replacing an icon of the same code counts again.
     int32_t iconsLoaded = 0;
 
     // Reads a TYP subfile into the tables, point bitmaps of the given kinds.
-    // Content that fails its checks is skipped silently; only reading the
-    // subfile itself can throw.
+    // Content that fails its checks is skipped silently, and what lies
+    // beyond the limits on icon pixels and label bytes with one warning
+    // each; only reading the subfile itself can throw.
     void load(const Part& part, IconKinds kinds = IconKinds::plain);
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ using imgtest::Bytes;
 using imgtest::compactHeaderSize;
 using imgtest::lineDataField;
 using imgtest::lineIndexField;
+using imgtest::TypEntry;
 using imgtest::pointDataField;
 using imgtest::pointIndexField;
 using imgtest::put16;
@@ -611,6 +613,451 @@ TEST(TypLines, RecordAcceptance)
         }
         ASSERT_EQ(styles.lines.count(0x10E00), 1u);
         EXPECT_EQ(styles.lines[0x10E00].colour, 0x1E90FFFFu);
+    }
+}
+
+// ---- Labels and day colours ------------------------------------------------------
+
+constexpr size_t codePageField = 0x15;
+constexpr size_t polygonDataField = 0x27, polygonIndexField = 0x47;
+
+using Labels = std::vector<std::pair<int, std::string>>;
+
+Labels labelsOf(const TypeDescription& description)
+{
+    Labels labels;
+    for (const TypLabel& label : description.labels) labels.emplace_back(label.language, label.text);
+    return labels;
+}
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Language byte, text and terminator of each label.
+Bytes labelBytes(const std::vector<std::pair<uint8_t, std::string>>& labels)
+{
+    Bytes bytes;
+    for (const auto& [language, text] : labels) {
+        bytes.push_back(language);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
+// A label block: the labels after their length, in one byte up to 127 and
+// in two beyond.
+Bytes labelBlock(const std::vector<std::pair<uint8_t, std::string>>& labels)
+{
+    const Bytes body = labelBytes(labels);
+    Bytes block;
+    if (body.size() <= 127) {
+        block.push_back(uint8_t(body.size() << 1 | 1));
+    } else {
+        put16(block, 0, uint32_t(body.size() << 2 | 2));
+    }
+    block.insert(block.end(), body.begin(), body.end());
+    return block;
+}
+
+// The TYP of `content` in code page `codePage`, with a polygon section after
+// everything else: its index, then its data, which ends the subfile.
+Bytes withPolygons(const TypContent& content, const std::vector<TypEntry>& entries, const Bytes& data,
+                   uint16_t codePage = 1252)
+{
+    Bytes typ = buildTyp(content);
+    put16(typ, codePageField, codePage);
+    const uint32_t index = uint32_t(typ.size());
+    putIndex(typ, 4, entries);
+    const uint32_t at = uint32_t(typ.size());
+    typ.insert(typ.end(), data.begin(), data.end());
+    put32(typ, polygonDataField, at);
+    put32(typ, polygonDataField + 4, uint32_t(data.size()));
+    put32(typ, polygonIndexField, index);
+    put16(typ, polygonIndexField + 4, 4);
+    put32(typ, polygonIndexField + 6, uint32_t(4 * entries.size()));
+    return typ;
+}
+
+// A polygon record of one colour (colour type 6, #123456) and `tail` as its
+// label block.
+Bytes labelledPolygon(const Bytes& tail) { return join({{0x16, 0x56, 0x34, 0x12}, tail}); }
+
+// What loads of one polygon record of classic type 1, followed by another
+// record (type 2) that bounds it.
+Styles loadPolygon(const Bytes& record, uint16_t codePage = 1252)
+{
+    return load(withPolygons({}, {{0x0020, 0}, {0x0040, uint32_t(record.size())}},
+                             join({record, {0x06, 0x21, 0x43, 0x65}}), codePage));
+}
+
+TEST(TypLabels, TextIsDecodedFromTheCodePageOfTheHeader)
+{
+    // The label between two ASCII ones; nullptr: it does not decode and is
+    // left out alone.
+    struct Case {
+        uint16_t codePage;
+        std::string bytes;
+        const char* text;
+    } cases[] = {
+        {1252, "For\xEAt ferm\xE9" "e", "Forêt fermée"},
+        {1250, "\xA3\xB9ka", "Łąka"},
+        {1251, "\xCB\xE5\xF1", "Лес"},
+        // Its composing converter gives a character only at the input's end.
+        {1255, "\xE0", "א"},
+        {932, "\x93\xFA", "日"},
+        {65001, "\xC3\xA9t\xC3\xA9", "été"},
+        {0, "Forest", "Forest"},
+        // Bytes the code page does not define.
+        {1252, "A\x81", nullptr},
+        {0, "For\xEAt", nullptr},
+        {65001, "\xC3", nullptr},
+        {65001, "\xED\xA0\x80", nullptr},
+        {932, "\x93", nullptr},
+        // A code page iconv does not know: no label at all.
+        {12345, "Forest", nullptr},
+        {1, "Forest", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.bytes);
+        Styles styles = loadPolygon(labelledPolygon(labelBlock({{4, "A"}, {1, c.bytes}, {2, "B"}})), c.codePage);
+        ASSERT_EQ(styles.polygonTypes.count(1), 1u);
+        Labels expected = {{4, "A"}, {1, c.text ? c.text : ""}, {2, "B"}};
+        if (!c.text) expected.erase(expected.begin() + 1);
+        const bool known = c.codePage != 12345 && c.codePage != 1;
+        if (!known) expected.clear();
+        EXPECT_EQ(labelsOf(styles.polygonTypes[1]), expected);
+        EXPECT_EQ(styles.polygonTypes[1].dayColours, std::vector<uint32_t>{0x123456FFu});
+    }
+}
+
+TEST(TypLabels, DamagedBlocksGiveOnlyWholeLabels)
+{
+    // What follows the record's colour; a record of type 2 comes right
+    // after it, so its extent ends there.
+    const Bytes body = labelBytes({{4, "A"}, {1, "B"}});  // 6 bytes
+    const Labels both = {{4, "A"}, {1, "B"}};
+    struct Case {
+        const char* what;
+        Bytes tail;
+        Labels labels;
+    } cases[] = {
+        {"one-byte length", join({{6 << 1 | 1}, body}), both},
+        {"two-byte length, which a reader takes for any length", join({{6 << 2 | 2, 0}, body}), both},
+        {"one-byte length one past the record", join({{7 << 1 | 1}, body}), {}},
+        {"two-byte length one past the record", join({{7 << 2 | 2, 0}, body}), {}},
+        {"two-byte length cut by the record's end", {6 << 2 | 2}, {}},
+        {"no length: the record ends", {}, {}},
+        {"a prefix of three bytes", join({{6 << 3 | 4, 0, 0}, body}), {}},
+        {"length byte 0", join({{0}, body}), {}},
+        {"empty block", {0x01}, {}},
+        {"last label without terminator", join({{5 << 1 | 1}, body}), {{4, "A"}}},
+        {"terminator only past the block", join({{5 << 1 | 1}, body, {0}}), {{4, "A"}}},
+        {"language byte alone", join({{4 << 1 | 1}, body}), {{4, "A"}}},
+        {"a label without text", {2 << 1 | 1, 4, 0}, {{4, ""}}},
+        {"first label not in the code page", {7 << 1 | 1, 4, 0x81, 0, 1, 'B', 'c', 0}, {{1, "Bc"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Styles styles = loadPolygon(labelledPolygon(c.tail));
+        ASSERT_EQ(styles.polygonTypes.count(1), 1u);
+        EXPECT_EQ(labelsOf(styles.polygonTypes[1]), c.labels);
+        EXPECT_EQ(styles.polygonTypes[1].dayColours, std::vector<uint32_t>{0x123456FFu});
+        ASSERT_EQ(styles.polygonTypes.count(2), 1u);
+        EXPECT_EQ(styles.polygonTypes[2].dayColours, std::vector<uint32_t>{0x654321FFu});
+    }
+}
+
+TEST(TypLabels, LastRecordEndsWithItsDataOrTheSubfile)
+{
+    // The last record's labels reach one byte past the polygon data the
+    // header gives, which the subfile holds: no labels. Once that length
+    // reaches past the subfile, the end of the subfile bounds the record.
+    const Bytes record = labelledPolygon(labelBlock({{4, "Wood"}}));
+    const uint32_t length = uint32_t(record.size());
+    const Labels wood = {{4, "Wood"}};
+    Bytes typ = withPolygons({}, {{0x0020, 0}}, record);
+    struct Case {
+        uint32_t dataLength;
+        bool labels;
+    } cases[] = {{length, true}, {length - 1, false}, {0xFFFFFFFF, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataLength);
+        put32(typ, polygonDataField + 4, c.dataLength);
+        Styles styles = load(typ);
+        ASSERT_EQ(styles.polygonTypes.count(1), 1u);
+        EXPECT_EQ(labelsOf(styles.polygonTypes[1]), c.labels ? wood : Labels{});
+    }
+}
+
+TEST(TypLabels, AtMost4MiBOfLabelsALoad)
+{
+    // One record with a block of 16383 bytes, shared by 300 extended codes:
+    // 256 of them fit into 2^22 bytes, the rest keep their colour only, with
+    // a warning. The next load starts afresh.
+    const Bytes record = labelledPolygon(labelBlock({{4, std::string(16381, 'x')}}));
+    std::vector<TypEntry> entries;
+    for (uint16_t i = 0; i < 300; ++i) entries.push_back({uint16_t(0x2000 + i), 0});
+    const Bytes typ = withPolygons({}, entries, record);
+    for (int run = 0; run < 2; ++run) {
+        imgtest::CaptureStderr captured;
+        Styles styles = load(typ);
+        EXPECT_EQ(styles.polygonTypes.size(), 300u);
+        size_t labelled = 0;
+        for (const auto& [code, description] : styles.polygonTypes) {
+            labelled += description.labels.size();
+            EXPECT_EQ(description.dayColours, std::vector<uint32_t>{0x123456FFu});
+        }
+        EXPECT_EQ(labelled, 256u);
+        EXPECT_EQ(captured.text(), "Warning: skip the labels of 44 TYP types beyond 4194304 bytes of labels\n");
+    }
+}
+
+// A line record: colour type, pattern rows and flags, `colours` table
+// colours, `fill` bytes of widths or pattern, then `tail`.
+Bytes lineWith(int type, int rows, uint8_t flags, int colours, size_t fill, const Bytes& tail)
+{
+    Bytes record = {uint8_t(type | rows << 3), flags};
+    for (int i = 0; i < colours; ++i) {
+        const uint32_t rgb = rgbOf(i);
+        record.insert(record.end(), {uint8_t(rgb), uint8_t(rgb >> 8), uint8_t(rgb >> 16)});
+    }
+    record.resize(record.size() + fill, 0xAA);
+    record.insert(record.end(), tail.begin(), tail.end());
+    return record;
+}
+
+// The packed table colours of these indexes.
+std::vector<uint32_t> colours(std::initializer_list<int> indexes)
+{
+    std::vector<uint32_t> packedColours;
+    for (int i : indexes) packedColours.push_back(packed(rgbOf(i)));
+    return packedColours;
+}
+
+TEST(TypTypes, LineRecords)
+{
+    // Each record is followed by one more, under another code, that bounds
+    // it. Day colours by colour type: the first, the second unless bit 1 of
+    // the type clears it; a solid line's widths take one byte (types 6 and
+    // 7) or two, a pattern four bytes a row.
+    const Bytes path = labelBlock({{4, "Path"}, {1, "Sentier"}});
+    const Labels labels = {{4, "Path"}, {1, "Sentier"}};
+    struct Case {
+        const char* what;
+        Bytes record;
+        bool read;
+        std::vector<uint32_t> dayColours;
+        Labels labels;
+    } cases[] = {
+        {"solid, line and border", lineWith(0, 0, 0x01, 2, 2, path), true, colours({0, 1}), labels},
+        {"solid, line and border by day and by night", lineWith(1, 0, 0x01, 4, 2, path), true, colours({0, 1}), labels},
+        {"solid, no border by day", lineWith(3, 0, 0x01, 3, 2, path), true, colours({0}), labels},
+        {"solid, no border by night", lineWith(5, 0, 0x03, 3, 2, path), true, colours({0, 1}), labels},
+        {"solid, one colour", lineWith(6, 0, 0x01, 1, 1, path), true, colours({0}), labels},
+        {"solid, by day and by night", lineWith(7, 0, 0x05, 2, 1, path), true, colours({0}), labels},
+        {"pattern of two rows in two colours", lineWith(0, 2, 0x01, 2, 8, path), true, colours({0, 1}), labels},
+        {"pattern in four colours", lineWith(1, 3, 0x01, 4, 12, path), true, colours({0, 1}), labels},
+        {"pattern on a clear background", lineWith(6, 1, 0x01, 1, 4, path), true, colours({0}), labels},
+        {"pattern of 31 rows by day and by night", lineWith(7, 31, 0x01, 2, 124, path), true, colours({0}), labels},
+        {"pattern of type 2", lineWith(2, 1, 0x01, 1, 4, path), true, colours({0}), labels},
+        {"pattern of type 4", lineWith(4, 1, 0x01, 1, 4, path), true, colours({0}), labels},
+        {"no labels flag", lineWith(6, 0, 0x06, 1, 1, path), true, colours({0}), {}},
+        {"labels flag, no labels", lineWith(6, 0, 0x01, 1, 1, {}), true, colours({0}), {}},
+        {"solid of type 2", lineWith(2, 0, 0x01, 1, 1, path), false, {}, {}},
+        {"solid of type 4", lineWith(4, 0, 0x01, 1, 2, path), false, {}, {}},
+        {"widths one byte short", lineWith(0, 0, 0x00, 2, 1, {}), false, {}, {}},
+        {"pattern one byte short", lineWith(0, 2, 0x00, 2, 7, {}), false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypContent content;
+        content.lines = {{0x21C0, 0}, {0x0040, uint32_t(c.record.size())}};
+        content.lineData = join({c.record, lineRecord(6, 0, 0x654321, 6)});
+        Styles styles = load(buildTyp(content));
+        EXPECT_EQ(styles.lineTypes.count(0x10E00), c.read ? 1u : 0u);
+        if (c.read) {
+            EXPECT_EQ(styles.lineTypes[0x10E00].dayColours, c.dayColours);
+            EXPECT_EQ(labelsOf(styles.lineTypes[0x10E00]), c.labels);
+        }
+        ASSERT_EQ(styles.lineTypes.count(2), 1u);
+        EXPECT_EQ(styles.lineTypes[2].dayColours, std::vector<uint32_t>{0x654321FFu});
+    }
+}
+
+// A polygon record: colour type and flags, `colours` table colours,
+// `fill` bytes of pattern, then `tail`.
+Bytes polygonWith(uint8_t typeAndFlags, int colours, size_t fill, const Bytes& tail)
+{
+    Bytes record = lineWith(0, 0, 0, colours, fill, tail);
+    record.erase(record.begin());
+    record[0] = typeAndFlags;
+    return record;
+}
+
+TEST(TypTypes, PolygonRecords)
+{
+    // Each record is followed by one more, under another code, that bounds
+    // it. Types 8 and up hold a pattern of 128 bytes; bit 0 gives night
+    // colours of their own, bits 1 and 2 clear the day and night background.
+    const Bytes wood = labelBlock({{4, "Wood"}, {1, "For\xEAt"}});  // code page 1252
+    const Labels labels = {{4, "Wood"}, {1, "Forêt"}};
+    struct Case {
+        const char* what;
+        Bytes record;
+        bool read;
+        std::vector<uint32_t> dayColours;
+        Labels labels;
+    } cases[] = {
+        {"solid", polygonWith(0x16, 1, 0, wood), true, colours({0}), labels},
+        {"solid by day and by night", polygonWith(0x17, 2, 0, wood), true, colours({0}), labels},
+        {"pattern in two colours", polygonWith(0x18, 2, 128, wood), true, colours({0, 1}), labels},
+        {"pattern in two colours by day, two by night", polygonWith(0x19, 4, 128, wood), true, colours({0, 1}),
+         labels},
+        {"pattern, clear background by day", polygonWith(0x1B, 3, 128, wood), true, colours({0}), labels},
+        {"pattern, clear background by night", polygonWith(0x1D, 3, 128, wood), true, colours({0, 1}), labels},
+        {"pattern, clear background", polygonWith(0x1E, 1, 128, wood), true, colours({0}), labels},
+        {"pattern, clear backgrounds by day and by night", polygonWith(0x1F, 2, 128, wood), true, colours({0}),
+         labels},
+        {"font flag too", polygonWith(0x36, 1, 0, join({wood, {0x08, 1, 2, 3}})), true, colours({0}), labels},
+        {"no labels flag", polygonWith(0x06, 1, 0, wood), true, colours({0}), {}},
+        {"type 0", polygonWith(0x10, 2, 0, wood), false, {}, {}},
+        {"type 5", polygonWith(0x15, 2, 0, wood), false, {}, {}},
+        {"type 0x0a", polygonWith(0x1A, 1, 128, wood), false, {}, {}},
+        {"type 0x0c", polygonWith(0x1C, 2, 128, wood), false, {}, {}},
+        {"solid colours one byte short", polygonWith(0x07, 1, 2, {}), false, {}, {}},
+        {"pattern one byte short", polygonWith(0x08, 2, 127, {}), false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Styles styles = loadPolygon(c.record);
+        EXPECT_EQ(styles.polygonTypes.count(1), c.read ? 1u : 0u);
+        if (c.read) {
+            EXPECT_EQ(styles.polygonTypes[1].dayColours, c.dayColours);
+            EXPECT_EQ(labelsOf(styles.polygonTypes[1]), c.labels);
+        }
+        ASSERT_EQ(styles.polygonTypes.count(2), 1u);
+    }
+}
+
+TEST(TypTypes, PointRecords)
+{
+    // Labels follow the day image and the night image the flags announce;
+    // each record is followed by a plain icon under another code. A point
+    // has no day colours.
+    const Bytes inn = labelBlock({{4, "Inn"}, {1, "Auberge"}});
+    const Labels labels = {{4, "Inn"}, {1, "Auberge"}};
+    const Bytes dayImage = {4, 4, 1, 0x00, 0x10, 0x20, 0x30, 0, 0, 0, 0};   // 4x4, one colour, 1 bpp
+    const Bytes nightImage = {1, 0x00, 0x40, 0x50, 0x60, 0, 0, 0, 0};      // one colour, 1 bpp
+    const Bytes alphaImage = {4, 4, 2, 0x20, 1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0};  // 2 x 7 nibbles, 2 bpp
+    const Bytes trueColour = {2, 2, 0, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    Bytes table = {16, 16};
+    const Bytes image = table256();
+    table.insert(table.end(), image.begin(), image.end());
+    struct Case {
+        const char* what;
+        Bytes record;
+        bool read;
+        Labels labels;
+    } cases[] = {
+        {"day image", join({{0x05}, dayImage, inn}), true, labels},
+        {"day and night images, font colours", join({{0x0F}, dayImage, nightImage, inn, {0x18, 1, 2, 3, 4, 5, 6}}),
+         true, labels},
+        {"colours with alpha", join({{0x05}, alphaImage, inn}), true, labels},
+        {"true colour", join({{0x05}, trueColour, inn}), true, labels},
+        {"table of 256 colours", join({{0x05}, table, inn}), true, labels},
+        {"night image in true colour", join({{0x07}, dayImage, {0, 0x00}, Bytes(48, 7), inn}), true, labels},
+        {"night image in true colour, a byte to spare", join({{0x07}, dayImage, {0, 0x00}, Bytes(48, 7), inn, {0}}),
+         true, labels},
+        {"night image a table of 256 colours", join({{0x07, 16, 16, 1, 0x00, 1, 2, 3}, Bytes(32, 0), image, inn}),
+         true, labels},
+        {"a size the plain icons do not load", join({{0x05, 50, 3, 1, 0x00, 1, 2, 3}, Bytes(21, 0), inn}), true,
+         labels},
+        {"no labels flag", join({{0x01}, dayImage, inn}), true, {}},
+        {"unknown day mode", join({{0x05}, {4, 4, 1, 0x30, 1, 2, 3, 0, 0, 0, 0}, inn}), false, {}},
+        {"unknown night mode", join({{0x07}, dayImage, {1, 0x30, 1, 2, 3, 0, 0, 0, 0}, inn}), false, {}},
+        {"day image one byte short", join({{0x01}, {4, 4, 1, 0x00, 1, 2, 3, 0, 0, 0}}), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TypContent content;
+        content.points = {{0x05E6, 0}, {0x05E7, uint32_t(c.record.size())}};
+        content.pointData = join({c.record, solidIcon()});
+        for (IconKinds kinds : {IconKinds::plain, IconKinds::all}) {
+            Styles styles = load(buildTyp(content), {}, UINT64_MAX, kinds);
+            EXPECT_EQ(styles.pointTypes.count(0x2F06), c.read ? 1u : 0u);
+            if (c.read) {
+                EXPECT_EQ(labelsOf(styles.pointTypes[0x2F06]), c.labels);
+                EXPECT_TRUE(styles.pointTypes[0x2F06].dayColours.empty());
+            }
+            ASSERT_EQ(styles.pointTypes.count(0x2F07), 1u);
+        }
+    }
+}
+
+TEST(TypTypes, CodesAsTheMapsFeaturesCarryThem)
+{
+    // Points as the icons; lines and polygons: classic ones the bare type
+    // (subtype bits and bits 14 and 15 dropped), extended ones 0x10000 +
+    // type * 256 + subtype. A later entry replaces an earlier one of the
+    // same code; what an earlier load put under other codes stays.
+    const Bytes first = labelledPolygon(labelBlock({{4, "First"}}));
+    const Bytes second = labelledPolygon(labelBlock({{4, "Second"}}));
+    TypContent content;
+    content.points = {{0x22C2, 0}, {0x05E6, 0}};
+    content.pointData = join({{0x05}, {4, 4, 1, 0x00, 0x10, 0x20, 0x30, 0, 0, 0, 0}, labelBlock({{4, "Point"}})});
+    content.lines = {{0x21C1, 0}, {0xC0E6, 0}};
+    content.lineData = lineWith(6, 0, 0x01, 1, 1, labelBlock({{4, "Line"}}));
+    const Bytes typ = withPolygons(content, {{0x01A0, 0}, {0x21E4, 0}, {0xC1B5, uint32_t(first.size())}},
+                                   join({first, second}));
+    Styles before;
+    before.polygonTypes[0x3C].labels = {TypLabel{4, "Lake"}};
+    Styles styles = load(typ, before);
+
+    std::map<int, Labels> points, lines, polygons;
+    for (const auto& [code, description] : styles.pointTypes) points[code] = labelsOf(description);
+    for (const auto& [code, description] : styles.lineTypes) lines[code] = labelsOf(description);
+    for (const auto& [code, description] : styles.polygonTypes) polygons[code] = labelsOf(description);
+    EXPECT_EQ(points, (std::map<int, Labels>{{0x11602, {{4, "Point"}}}, {0x2F06, {{4, "Point"}}}}));
+    EXPECT_EQ(lines, (std::map<int, Labels>{{0x10E01, {{4, "Line"}}}, {0x07, {{4, "Line"}}}}));
+    EXPECT_EQ(polygons,
+              (std::map<int, Labels>{{0x0D, {{4, "Second"}}}, {0x10F04, {{4, "First"}}}, {0x3C, {{4, "Lake"}}}}));
+}
+
+TEST(TypTypes, BadPolygonDescriptorSkipsOnlyItsSection)
+{
+    const Bytes typ = withPolygons(iconAndLine(), {{0x01A0, 0}}, labelledPolygon(labelBlock({{4, "Quarry"}})));
+    const uint32_t size = uint32_t(typ.size());
+    struct Patch {
+        const char* what;
+        size_t field;
+        bool wide;
+        uint32_t value;
+    } patches[] = {
+        {"entry size 2", polygonIndexField + 4, false, 2},
+        {"entry size 9", polygonIndexField + 4, false, 9},
+        {"index length below entry size", polygonIndexField + 6, true, 3},
+        {"index length wraps", polygonIndexField + 6, true, 0xFFFFFFFC},
+        {"index offset wraps", polygonIndexField, true, 0xFFFFFFFF},
+        {"data at the end", polygonDataField, true, size},
+    };
+    ASSERT_EQ(load(typ).polygonTypes.count(0x0D), 1u);
+    for (const Patch& p : patches) {
+        SCOPED_TRACE(p.what);
+        Bytes broken = typ;
+        if (p.wide)
+            put32(broken, p.field, p.value);
+        else
+            put16(broken, p.field, p.value);
+        Styles styles = load(broken);
+        EXPECT_TRUE(styles.polygonTypes.empty());
+        EXPECT_EQ(styles.icons.size(), 1u);
+        EXPECT_EQ(styles.lines.size(), 1u);
+        EXPECT_EQ(styles.pointTypes.size(), 1u);
     }
 }
 
