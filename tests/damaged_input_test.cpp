@@ -141,6 +141,14 @@ size_t subfileAt(const std::string& image, const std::string& type, const std::s
     return (uint8_t(image[entry + 0x20]) | uint8_t(image[entry + 0x21]) << 8) * blockSize;
 }
 
+// The u32 at `at` of a real image.
+uint32_t get32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = value << 8 | uint8_t(bytes[at + size_t(i)]);
+    return value;
+}
+
 // A real map with one change.
 std::function<std::string()> realMap(const char* name, std::function<void(std::string&)> change)
 {
@@ -162,6 +170,20 @@ Bytes join(std::initializer_list<Bytes> parts)
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
+}
+
+// types.img with byte `offset` of its first TYP polygon record, which holds
+// `was` there, set to `value`. That record is the quarry's (0x0d, solid by
+// day and by night): its label block starts at byte 7, 0x25 (18 bytes
+// follow), then "04 Quarry 00 01 Carrière 00".
+std::function<std::string()> typesPolygon(size_t offset, uint8_t was, uint8_t value)
+{
+    return realMap("types.img", [=](std::string& b) {
+        const size_t typ = subfileAt(b, "TYP");
+        const size_t at = typ + get32(b, typ + 0x27) + offset;
+        if (uint8_t(b[at]) != was) throw std::runtime_error("types.img: the quarry's TYP record has moved");
+        b[at] = char(value);
+    });
 }
 
 // A hand-made map 33000001 with points at `offsets` into its RGN data and
@@ -193,6 +215,7 @@ const std::string turns = "Maps=1 TYP icons=0 jobs=1\n  map 80000002 finest=24 e
 const std::string turnsDamaged = turns + "Warning: map 80000002: damaged routing data, 1 part(s) skipped\n";
 const std::string sofia = "Maps=1 TYP icons=0 jobs=1\n  map 12510001 finest=24 extended-route-bpc=24 \n";
 const std::string typMap = "  map 50000001 finest=24 extended-route-bpc=24 24:0KiB \n";
+const std::string typesRun = "Maps=1 TYP icons=4 jobs=1\n  map 90000001 finest=24 extended-route-bpc=24 24:0KiB \n";
 const std::string noMaps =
     "ERROR: No readable unlocked TRE/RGN maps found. May be unsupported NT variant, locked, or malformed IMG.\n";
 std::string tile(int n) { return "  map 4100000" + std::to_string(n) + " finest=24 extended-route-bpc=24 24:0KiB \n"; }
@@ -349,6 +372,7 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
     // into bits that leave no room for its latitude.
     const Bytes shortRoad = {0x06, 0, 0, 0, 0, 0, 0, 0, 2, 0x11, 0x20, 0x22};
     const std::string typFinished = finished(1, 14, 9, 13, 10) + wrote;
+    const std::string typesFinished = finished(1, 8, 13, 9, 5) + wrote;
     const std::string turnsFinished = finished(1, 86, 4, 1, 1) + wrote;
     const DamageCase cases[] = {
         // Container: block lists and sizes. A subfile that the directory
@@ -488,6 +512,18 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
          realMap("typ.img", [](std::string& b) { put32(b, subfileAt(b, "TYP") + 0x1B, 0xFFFFFFFFu); }),
          "Maps=1 TYP icons=4 jobs=1\nExported 4 TYP icons to icons\n" + typMap + typFinished,
          sameAsClean("typ.img"), {"--icons-dir", "icons"}},
+        // TYP labels: a damaged label block loses its labels, which nothing
+        // the conversion prints or writes uses; the run goes on as for the
+        // clean map.
+        {"TYP label block longer than its record", typesPolygon(7, 0x25, 0xFF), typesRun + typesFinished,
+         sameAsClean("types.img")},
+        {"TYP label without its terminator", typesPolygon(25, 0x00, 'x'), typesRun + typesFinished,
+         sameAsClean("types.img")},
+        {"TYP label with a byte its code page does not define", typesPolygon(9, 'Q', 0x81),
+         typesRun + typesFinished, sameAsClean("types.img")},
+        {"TYP code page unknown",
+         realMap("types.img", [](std::string& b) { put16(b, subfileAt(b, "TYP") + 0x15, 0xFFFF); }),
+         typesRun + typesFinished, sameAsClean("types.img")},
         // NOD, with --routing: what cannot be read gives no routing data,
         // with one warning for the map; the rest converts as without it.
         // Without its one table, the map converts as without the flag.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "img/file.hpp"
+#include "img/map.hpp"
 #include "img/styles.hpp"
 #include "support/command.hpp"
 #include "support/img_builder.hpp"
@@ -1059,6 +1060,81 @@ TEST(TypTypes, BadPolygonDescriptorSkipsOnlyItsSection)
         EXPECT_EQ(styles.lines.size(), 1u);
         EXPECT_EQ(styles.pointTypes.size(), 1u);
     }
+}
+
+// ---- The TYP of types.img ---------------------------------------------------------
+
+// The styles of the TYP subfile of a test map.
+Styles mapStyles(const std::string& map)
+{
+    MapSet mapSet;
+    mapSet.open(testMap(map));
+    mapSet.parse();
+    for (const auto& [name, types] : mapSet.parts) {
+        auto typ = types.find("TYP");
+        if (typ == types.end()) continue;
+        Styles styles;
+        styles.load(typ->second);
+        return styles;
+    }
+    throw std::runtime_error(map + " has no TYP subfile");
+}
+
+struct Described {
+    Labels labels;
+    std::vector<uint32_t> dayColours;
+
+    bool operator==(const Described& other) const
+    {
+        return labels == other.labels && dayColours == other.dayColours;
+    }
+};
+
+void PrintTo(const Described& described, std::ostream* out)
+{
+    for (const auto& [language, text] : described.labels) *out << "[" << language << " " << text << "] ";
+    for (uint32_t colour : described.dayColours) *out << std::hex << colour << std::dec << " ";
+}
+
+std::map<int, Described> described(const std::unordered_map<int, TypeDescription>& types)
+{
+    std::map<int, Described> all;
+    for (const auto& [code, description] : types) all[code] = {labelsOf(description), description.dayColours};
+    return all;
+}
+
+TEST(TypTypes, EveryTypeOfTheTypesMap)
+{
+    // typ/types.txt as mkgmap compiled it in code page 1252: labels in
+    // English (0x04) and French (0x01), day colours by colour type.
+    const Styles styles = mapStyles("types.img");
+    EXPECT_EQ(described(styles.pointTypes), (std::map<int, Described>{
+                                                 {0x2C0B, {{{4, "Church"}, {1, "Église"}}, {}}},
+                                                 {0x6501, {{{4, "Inn"}, {1, "Auberge"}}, {}}},
+                                                 {0x2F06, {{{0, "Cash"}}, {}}},
+                                                 {0x11602, {{{4, "Guidepost"}, {1, "Poteau indicateur"}}, {}}},
+                                             }));
+    EXPECT_EQ(described(styles.lineTypes),
+              (std::map<int, Described>{
+                  {0x06, {{{4, "Street"}, {1, "Rue"}}, {0x808080FF}}},
+                  {0x10E01, {{{4, "Blue trail"}, {1, "Sentier balisé bleu"}}, {0x0000FFFF}}},
+                  {0x10E02, {{{4, "Yellow trail"}, {1, "Sentier balisé jaune"}}, {0xFFCC00FF, 0x604000FF}}},
+                  {0x18, {{{4, "Stream"}, {1, "Ruisseau"}}, {0x0080FFFF, 0xC0E0FFFF}}},
+              }));
+    EXPECT_EQ(described(styles.polygonTypes),
+              (std::map<int, Described>{
+                  {0x50, {{{4, "Forest"}, {1, "Forêt fermée"}}, {0x008000FF, 0x80C080FF}}},
+                  {0x10F04, {{{4, "Nature reserve"}, {1, "Réserve naturelle"}}, {0xC0FFC0FF}}},
+                  {0x0D, {{{4, "Quarry"}, {1, "Carrière"}}, {0xC0A080FF}}},
+                  {0x1A, {{{4, "Cemetery"}, {1, "Cimetière"}}, {0x404040FF}}},
+                  {0x3C, {{{4, "Lake"}}, {0x4080FFFF, 0x80C0FFFF}}},
+              }));
+    // The line styles keep their first colour, as the conversion uses them.
+    std::map<int, uint32_t> lines;
+    for (const auto& [code, style] : styles.lines) lines[code] = style.colour;
+    EXPECT_EQ(lines, (std::map<int, uint32_t>{
+                         {0x06, 0x808080FF}, {0x10E01, 0x0000FFFF}, {0x10E02, 0xFFCC00FF}, {0x18, 0x0080FFFF}}));
+    EXPECT_EQ(styles.iconsLoaded, 4);
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
 # input geometry.osm, areas.img and area-tiles.img with their generated
 # inputs areas.osm and area-tile1..3.osm, sixbit.img and unicode.img,
-# icons.img with its generated TYP text icons.txt, routing-roads.img,
+# icons.img with its generated TYP text icons.txt, types.img, routing-roads.img,
 # routing-turns.img and routing-tiles.img with their generated inputs
 # routing-roads.osm, routing-turns.osm and routing-grid.osm, rebuild.img
 # with its generated inputs rebuild-1.osm to rebuild-4.osm (what each holds
@@ -181,6 +181,16 @@ compile icons.img gmapsupp.img \
     $mixed --code-page=1252 --family-id=4343 --product-id=1 --gmapsupp \
     --description="vextrel icons" \
     --mapname=80000001 "$osm/tile1.osm" "$out/icons.txt"
+
+# Labels in two languages and the day colours of every kind of point, line
+# and polygon record, in a TYP of its own (code page 1252), over features of
+# codes it names and does not, named and not, with a style of its own
+# (mkgmap takes this later --style-file).
+compile types.img gmapsupp.img \
+    --style-file="$here/style/types" $mixed --code-page=1252 --family-id=4444 --product-id=1 --gmapsupp \
+    --description="vextrel types" \
+    --mapname=90000001 "$osm/types.osm" "$here/typ/types.txt"
+
 # Routable maps in mkgmap's default style, from generated inputs that stay
 # beside the maps for the tests to compare against: roads with every
 # routing attribute (and house numbers along two of them), a grid of
