@@ -134,4 +134,20 @@ TEST(TypeCatalog, LineAndAreaRulesChangeTheWrittenTags)
                                                            {"area \"0x10f04\"", "2 1"}}));
 }
 
+// Workers count apart and the run adds up: the same catalog for any number.
+TEST(TypeCatalog, IsTheSameForEveryNumberOfWorkers)
+{
+    TempDir dir;
+    std::string first;
+    for (const char* jobs : {"1", "3", "4"}) {
+        const std::string path = dir / ("types-" + std::string(jobs) + ".csv");
+        CommandResult r = runVextrel({"--input", testMap("four-tiles.img"), "--inspect", "--types-out", path,
+                                      "--jobs", jobs, "--poi-examples", "3"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (first.empty()) first = readFile(path);
+        EXPECT_EQ(readFile(path), first) << jobs;
+    }
+    EXPECT_EQ(splitLines(first).size(), 18u);
+}
+
 } // namespace
