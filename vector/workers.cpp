@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "vector/common/fail.hpp"
+#include "vector/common/threads.hpp"
 #include "vector/progress.hpp"
 #include "vector/stage/store.hpp"
 #include "vector/walk/map_walker.hpp"
@@ -58,10 +58,9 @@ void runWorkers(WorkerPool& pool)
         if (count == 1) {
             runWorker(pool, 0);
         } else {
-            std::vector<std::thread> threads;
-            threads.reserve(count);
-            for (size_t i = 0; i < count; ++i) threads.emplace_back(runWorker, std::ref(pool), i);
-            for (std::thread& thread : threads) thread.join();
+            // Workers that are already running take no further map.
+            runThreads(count, [&pool](size_t i) { runWorker(pool, i); },
+                       [&pool] { pool.nextMap = pool.selection.size(); });
         }
     }
     if (pool.firstError) std::rethrow_exception(pool.firstError);

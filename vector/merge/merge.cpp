@@ -7,6 +7,7 @@
 
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
+#include "vector/common/threads.hpp"
 #include "vector/output/osm_output.hpp"
 #include "vector/stage/sqlite.hpp"
 #include "vector/stage/store.hpp"
@@ -135,7 +136,7 @@ void mergeInto(OsmOutput& out, const std::vector<std::string>& stagePaths)
     std::thread partWriter;
     std::exception_ptr partError;
     if (part) {
-        partWriter = std::thread([&] {
+        partWriter = startThread([&] {
             try {
                 writeFrom(*part, stagePaths, split);
             } catch (...) {

@@ -5,12 +5,12 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "vector/common/e7.hpp"
 #include "vector/common/interrupt.hpp"
+#include "vector/common/threads.hpp"
 #include "vector/rebuild/dissolve.hpp"
 #include "vector/rebuild/lines.hpp"
 
@@ -148,9 +148,7 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
     if (count <= 1) {
         work();
     } else {
-        std::vector<std::thread> pool;
-        for (size_t t = 0; t < count; ++t) pool.emplace_back(work);
-        for (std::thread& thread : pool) thread.join();
+        runThreads(count, [&work](size_t) { work(); }, [&stop] { stop = true; });
     }
     if (firstError) std::rethrow_exception(firstError);
     return results;

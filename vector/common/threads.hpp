@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <thread>
+
+namespace vector_export {
+
+// A thread running `work`. When the system cannot start one (its stack
+// cannot be mapped under a memory limit, or no more threads are allowed),
+// throws std::bad_alloc: fewer threads, that is fewer --jobs, is what helps,
+// as the run's out-of-memory message says.
+std::thread startThread(std::function<void()> work);
+
+// Runs work(0) to work(count - 1) on threads of their own and returns once
+// all have ended. When a thread cannot be started, calls `stop`, which makes
+// those already running end early, waits for them and throws
+// std::bad_alloc as startThread does.
+void runThreads(size_t count, const std::function<void(size_t)>& work, const std::function<void()>& stop);
+
+} // namespace vector_export
