@@ -1,5 +1,6 @@
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "img/bytes.hpp"
@@ -105,6 +106,8 @@ void MapSet::parse()
         if (!map.section("TRE") || !map.section("RGN")) continue;
         try {
             parseMap(map);
+        } catch (const std::bad_alloc&) {
+            throw;  // not the map's fault: the others would not fare better
         } catch (const std::exception& error) {
             std::cerr << "Warning: skip map " << name << ": " << error.what() << "\n";
             continue;

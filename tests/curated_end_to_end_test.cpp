@@ -264,12 +264,13 @@ TEST(ManualAdditions, ABadLineSevenCommitsNothingAndWritesNoOsmFile)
     content += "42.7,23.33,Bad,amenity=bench;name=Other\n";
     writeFile(dir / "additions.csv", content);
     CommandResult r = runVextrel({"--input", testMap("cp1251.img"), "--output", "out.osm", "--poi-additions",
-                                  "additions.csv"},
+                                  "additions.csv", "--keep-temp"},
                                  dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.substr(r.err.find("ERROR")), "ERROR: Cannot override manual provenance fields\n");
+    EXPECT_EQ(r.err.substr(r.err.find("ERROR")), "ERROR: Cannot override manual provenance fields\n"
+                                                 "Kept staging database out.osm.stage.sqlite.worker0.sqlite\n");
     EXPECT_FALSE(fileExists(dir / "out.osm"));
-    // The stage stays behind, with the map's POIs only.
+    // The stage, kept, holds the map's POIs only.
     std::vector<StagedPoi> pois = readStagedPois(dir / "out.osm.stage.sqlite.worker0.sqlite");
     EXPECT_EQ(pois.size(), 6u);
     for (const StagedPoi& p : pois) EXPECT_EQ(p.tags.find("manual_poi"), std::string::npos);

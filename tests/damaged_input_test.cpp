@@ -105,8 +105,10 @@ TEST(DamagedInput, FlippedBytesFailCleanlyOrConvert)
 // killed by runVextrel and fails the case too.
 
 using imgtest::Bytes;
+using imgtest::entryOf;
 using imgtest::ImgBuilder;
 using imgtest::MapContent;
+using imgtest::subfileAt;
 using imgtest::TreSubdivision;
 
 std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -120,25 +122,6 @@ void put16(std::string& bytes, size_t at, uint16_t value)
 {
     bytes[at] = char(value);
     bytes[at + 1] = char(value >> 8);
-}
-
-// Position of the first directory entry of a subfile type in a real image,
-// of map `name` when one is given.
-size_t entryOf(const std::string& image, const std::string& type, const std::string& name = "")
-{
-    for (size_t at = 0x600; at + 512 <= image.size(); at += 512) {
-        bool named = name.empty() || image.compare(at + 1, 8, name) == 0;
-        if (image[at] == 1 && image.compare(at + 9, 3, type) == 0 && named) return at;
-    }
-    throw std::runtime_error("no " + name + type + " entry");
-}
-
-// Position of a subfile's first byte in a real image.
-size_t subfileAt(const std::string& image, const std::string& type, const std::string& name = "")
-{
-    size_t blockSize = size_t(1) << (uint8_t(image[0x61]) + uint8_t(image[0x62]));
-    size_t entry = entryOf(image, type, name);
-    return (uint8_t(image[entry + 0x20]) | uint8_t(image[entry + 0x21]) << 8) * blockSize;
 }
 
 // The u32 at `at` of a real image.

@@ -99,29 +99,45 @@ TEST(InterruptHandlersDeathTest, ASecondSignalEndsTheProcessAtOnce)
         testing::KilledBySignal(SIGINT), "");
 }
 
-TEST(InterruptCleanup, RemovesItsFilesOnlyWhenARunLeavesByAnErrorAfterASignal)
+TEST(CreatedFiles, RemovesItsFilesWhenARunLeavesByAnErrorAndKeepsTheStagesOnlyWhenAskedWithoutASignal)
 {
     TempDir dir;
-    const std::string ours = dir / "ours", theirs = dir / "theirs";
-    auto runThat = [&](bool signalled, bool fails) {
-        writeFile(ours, "x");
-        writeFile(theirs, "x");
+    const std::string ours = dir / "ours", stage = dir / "stage", theirs = dir / "theirs";
+    struct Outcome {
+        bool ours, stage, theirs;
+        std::vector<std::string> kept;  // what keptOnFailure named while the run was failing
+        bool operator==(const Outcome& o) const
+        {
+            return ours == o.ours && stage == o.stage && theirs == o.theirs && kept == o.kept;
+        }
+    };
+    auto runThat = [&](bool keepStages, bool signalled, bool fails) {
+        for (const std::string& path : {ours, stage, theirs}) writeFile(path, "x");
         InterruptHandlers handlers;
+        std::vector<std::string> kept;
         try {
-            InterruptCleanup created;
+            CreatedFiles created(keepStages);
             created.add(ours);
             created.add(dir / "never-created");
+            created.addStage(stage);
+            created.addStage(dir / "never-created-stage");
             if (signalled) raise(SIGTERM);
+            kept = created.keptOnFailure();
             if (fails) throw std::runtime_error("stop");
         } catch (const std::runtime_error&) {
         }
-        return std::make_pair(fileExists(ours), fileExists(theirs));
+        return Outcome{fileExists(ours), fileExists(stage), fileExists(theirs), kept};
     };
-    // A run that fails for another reason keeps its files, and one that
-    // completed keeps them whenever a signal came.
-    EXPECT_EQ(runThat(false, true), std::make_pair(true, true));
-    EXPECT_EQ(runThat(true, false), std::make_pair(true, true));
-    EXPECT_EQ(runThat(true, true), std::make_pair(false, true));
+    const std::vector<std::string> none, justTheStage{stage};
+    // A run that completed keeps everything, signal or not.
+    EXPECT_EQ(runThat(false, false, false), (Outcome{true, true, true, none}));
+    EXPECT_EQ(runThat(true, true, false), (Outcome{true, true, true, none}));
+    // A failed run removes what it created, but the stages when asked to
+    // keep them; an interrupted one removes them all the same.
+    EXPECT_EQ(runThat(false, false, true), (Outcome{false, false, true, none}));
+    EXPECT_EQ(runThat(true, false, true), (Outcome{false, true, true, justTheStage}));
+    EXPECT_EQ(runThat(false, true, true), (Outcome{false, false, true, none}));
+    EXPECT_EQ(runThat(true, true, true), (Outcome{false, false, true, none}));
 }
 
 // ---- whole runs -------------------------------------------------------------

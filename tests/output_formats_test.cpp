@@ -2,12 +2,17 @@
 // with osmium-tool, gzip and bzip2.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "support/command.hpp"
+#include "support/osm_reader.hpp"
 #include "vector/common/output_format.hpp"
 #include "vector/merge/merge.hpp"
 #include "vector/output/osm_output.hpp"
@@ -224,8 +229,8 @@ TEST(OutputFormats, FailuresLeaveNoFileBehind)
         r = convert(missing);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(splitLines(r.err).back(), "ERROR: Cannot open " + missing);
-        // The stages stay for a look, as after any failed merge.
-        EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"stage.worker0.sqlite", "stage.worker1.sqlite"}));
+        // The stages go too, as after any failed merge.
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{});
     }
 }
 
@@ -241,10 +246,95 @@ TEST(OutputFormats, ATagTooLongForPbfEndsTheRunWithoutAFile)
     CommandResult r = convert("out.osm.pbf");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(splitLines(r.err).back(), "ERROR: Tag too long for PBF (1024 bytes at most) in node 1000000000009");
-    EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"additions.csv", "out.osm.pbf.stage.sqlite.worker0.sqlite"}));
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"additions.csv"});
     // XML has no such limit.
     r = convert("out.osm");
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// Where the tests below run vextrel: a directory no one can create a file
+// in, root included.
+const char* const readOnlyDir = "/proc";
+
+bool canCreateIn(const std::string& dir)
+{
+    const std::string probe = dir + "/vextrel-probe";
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    std::filesystem::remove(probe);
+    return true;
+}
+
+// "-" is standard output in every format, which osmium reads here from a
+// pipe. The run's stages and the part file of the merge's second thread go
+// to $TMPDIR, which the run leaves as it found it.
+TEST(OutputFormats, StandardOutputInEveryFormatFromAReadOnlyDirectory)
+{
+    if (canCreateIn(readOnlyDir)) GTEST_SKIP() << readOnlyDir << " takes new files here";
+    TempDir dir;
+    const std::string map = testMap("four-tiles.img");
+    CommandResult r = runVextrel({"--input", map, "--output", "out.osm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string xml = readFile(dir / "out.osm");
+    const std::multiset<std::string> reference = features(parseOsm(xml));
+    const std::string tmp = dir / "tmp";
+    std::filesystem::create_directory(tmp);
+    for (const char* format : {"osm", "osm.gz", "osm.bz2", "pbf"}) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(format) + " --jobs " + jobs);
+            auto pipeInto = [&](const std::string& reader) {
+                return runShell("cd " + std::string(readOnlyDir) + " && { TMPDIR=" + quoted(tmp) + " " VEXTREL_BIN +
+                                " --input " + quoted(map) + " --output - --output-format " + format + " --jobs " +
+                                jobs + " 2>" + quoted(dir / "err") + "; echo $? >" + quoted(dir / "status") +
+                                "; } | " + reader);
+            };
+            CommandResult read = pipeInto(std::string("osmium cat -F ") + format + " - -f osm");
+            EXPECT_EQ(read.status, 0);
+            EXPECT_EQ(readFile(dir / "status"), "0\n") << readFile(dir / "err");
+            EXPECT_EQ(splitLines(readFile(dir / "err")).back(), "Wrote -");
+            EXPECT_EQ(features(parseOsm(read.out)), reference);
+            EXPECT_EQ(entries(tmp), std::set<std::string>{});
+            // With one worker the ids are the file's too, and the XML its
+            // very bytes.
+            if (std::string(jobs) != "1") continue;
+            EXPECT_EQ(pipeInto(std::string("osmium cat -F ") + format + " - -f opl").out, opl(dir / "out.osm"));
+            if (std::string(format) == "osm") {
+                EXPECT_EQ(pipeInto("cat").out, xml);
+            }
+        }
+    }
+}
+
+// A reader that has closed the pipe before the run writes to it: the run
+// fails with one message and status 1 (SIGPIPE, ignored, does not end it)
+// and leaves nothing in $TMPDIR.
+TEST(OutputFormats, AClosedStandardOutputEndsTheRunWithOneMessage)
+{
+    TempDir dir;
+    const std::string tmp = dir / "tmp";
+    std::filesystem::create_directory(tmp);
+    for (const char* format : {"osm", "osm.gz", "osm.bz2", "pbf"}) {
+        for (const char* jobs : {"1", "3"}) {
+            SCOPED_TRACE(std::string(format) + " --jobs " + jobs);
+            int ends[2];
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            close(ends[0]);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+            posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const pid_t pid = spawnProgram({"/usr/bin/env", "TMPDIR=" + tmp, VEXTREL_BIN, "--input",
+                                            testMap("four-tiles.img"), "--output", "-", "--output-format", format,
+                                            "--jobs", jobs},
+                                           actions, readOnlyDir);
+            close(ends[1]);
+            CommandResult r = waitForRun(pid, "/dev/null", dir / "err");
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(splitLines(r.err).back(), "ERROR: Failed writing merged OSM: standard output closed");
+            EXPECT_EQ(entries(tmp), std::set<std::string>{});
+        }
+    }
 }
 
 // Relations follow the ways with their members in order, and every format

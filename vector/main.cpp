@@ -1,5 +1,6 @@
 #include <exception>
 #include <iostream>
+#include <new>
 
 #include "vector/common/interrupt.hpp"
 #include "vector/run.hpp"
@@ -7,6 +8,7 @@
 int main(int argc, char** argv)
 {
     vector_export::InterruptHandlers interrupts;
+    vector_export::WriteSignalsIgnored writeSignals;
     try {
         vector_export::run(argc, argv);
     } catch (const std::exception& error) {
@@ -16,7 +18,12 @@ int main(int argc, char** argv)
             std::cerr << "ERROR: interrupted" << std::endl;
             vector_export::endBySignal(signal);
         }
-        std::cerr << "ERROR: " << error.what() << "\n";
+        // The run turns its own into a Failure with a hint; this is one
+        // before the run began converting.
+        const bool outOfMemory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+        std::cerr << "ERROR: " << (outOfMemory ? "out of memory" : error.what()) << "\n";
+        if (const auto* failure = dynamic_cast<const vector_export::Failure*>(&error))
+            for (const std::string& line : failure->notes) std::cerr << line << "\n";
         return 1;
     }
     return 0;

@@ -81,7 +81,7 @@ void copyBytes(std::ifstream& in, uint64_t begin, uint64_t end, std::ofstream& o
 // the maps' rows follow each other in map order, whichever worker wrote
 // them.
 void assembleManifest(const std::string& path, const std::vector<std::string>& parts,
-                      const std::vector<ManifestSlice>& slices, InterruptCleanup& created)
+                      const std::vector<ManifestSlice>& slices, CreatedFiles& created)
 {
     if (exists(path)) fail("Manifest exists; refuse overwrite");
     std::ofstream out(path, std::ios::binary);
@@ -122,14 +122,23 @@ void mergeCatalog(PoiCatalog& into, const PoiCatalog& from, int examples)
     }
 }
 
-} // namespace
-
-void run(int argc, char** argv)
+// What helps a run that ran out of memory, for the line after the error.
+std::string memoryHint(const Options& options)
 {
-    // Declared first, so that it acts once everything else of the run,
-    // workers and open files included, has ended.
-    InterruptCleanup created;
-    Options options = parse(argc, argv);
+    std::string hint = "Hint: ";
+    if (options.jobs > 1) hint += "fewer --jobs need less memory";
+    if (options.rebuild) {
+        if (options.jobs > 1) hint += "; ";
+        hint += "--rebuild holds 12 bytes for each distinct position of all maps (20 to 28 with more than one "
+                "job), 4 for each way vertex and about 110 for each vertex of the areas it dissolves at once "
+                "(README, \"Whole features\")";
+    }
+    if (options.jobs == 1 && !options.rebuild) hint += "--jobs 1 without --rebuild needs the least memory";
+    return hint;
+}
+
+void convert(Options& options, CreatedFiles& created)
+{
     options.progress = isatty(STDERR_FILENO) == 1;
     // The report lists the run's warnings, whoever prints them.
     std::optional<WarningLog> warnings;
@@ -155,9 +164,9 @@ void run(int argc, char** argv)
     pool.hasOutput = !options.output.empty();
     size_t workers = std::max<size_t>(1, std::min(size_t(options.jobs), pool.selection.size()));
     std::string stageBase = !options.temp.empty()     ? options.temp
-                            : !options.output.empty() ? options.output + ".stage.sqlite"
+                            : !options.output.empty() ? temporaryBase(options.output) + ".stage.sqlite"
                                                       : options.input + ".stage.sqlite";
-    if (pool.hasOutput && exists(options.output))
+    if (pool.hasOutput && !isStandardOutput(options.output) && exists(options.output))
         fail("Output already exists; refuse overwrite: " + options.output);
     // Refused here as well as after the conversion, so an existing manifest
     // does not cost the user a whole conversion.
@@ -175,7 +184,7 @@ void run(int argc, char** argv)
         pool.stagePaths.push_back(stage);
         pool.manifestPaths.push_back(manifest);
         // The workers create them.
-        if (pool.hasOutput) created.add(stage);
+        if (pool.hasOutput) created.addStage(stage);
         if (!manifest.empty()) created.add(manifest);
     }
 
@@ -217,6 +226,7 @@ void run(int argc, char** argv)
 
     if (!pool.hasOutput) {
         if (warnings) report.warnings = warnings->warnings();
+        if (!options.report.empty()) created.add(options.report);
         writeReport(options.report, report, types);
         return;
     }
@@ -241,6 +251,31 @@ void run(int argc, char** argv)
     if (!options.report.empty()) created.add(options.report);
     writeReport(options.report, report, types);
     std::cerr << "Wrote " << options.output << "\n";
+}
+
+} // namespace
+
+void run(int argc, char** argv)
+{
+    Options options = parse(argc, argv);
+    // Acts once everything of the conversion, workers and open files
+    // included, has ended.
+    CreatedFiles created(options.keepTemp);
+    auto keptLines = [&created](std::vector<std::string> notes) {
+        for (const std::string& stage : created.keptOnFailure()) notes.push_back("Kept staging database " + stage);
+        return notes;
+    };
+    try {
+        convert(options, created);
+    } catch (const std::bad_alloc&) {
+        // By now the conversion has freed what it held.
+        throw Failure("out of memory", keptLines({memoryHint(options)}));
+    } catch (const std::exception& error) {
+        // After a signal nothing is kept, and the error stays as it is.
+        std::vector<std::string> notes = keptLines({});
+        if (notes.empty()) throw;
+        throw Failure(error.what(), notes);
+    }
 }
 
 } // namespace vector_export

@@ -17,11 +17,8 @@
 
 extern char** environ;
 
-pid_t spawnVextrel(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions,
-                   const std::string& workDir)
+pid_t spawnProgram(std::vector<std::string> words, posix_spawn_file_actions_t& actions, const std::string& workDir)
 {
-    std::vector<std::string> words{VEXTREL_BIN};
-    words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -33,16 +30,22 @@ pid_t spawnVextrel(const std::vector<std::string>& args, posix_spawn_file_action
     return pid;
 }
 
-CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir)
+pid_t spawnVextrel(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions,
+                   const std::string& workDir)
 {
-    TempDir capture;
-    std::string outPath = capture / "stdout";
-    std::string errPath = capture / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    std::vector<std::string> words{VEXTREL_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    return spawnProgram(words, actions, workDir);
+}
+
+void captureOutput(posix_spawn_file_actions_t& actions, const std::string& outPath, const std::string& errPath)
+{
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = spawnVextrel(args, actions, workDir);
+}
+
+CommandResult waitForRun(pid_t pid, const std::string& outPath, const std::string& errPath)
+{
     // A run that hangs is killed, so a hang fails its test instead of the
     // whole suite waiting for the test timeout.
     int status = 0;
@@ -63,6 +66,17 @@ CommandResult runVextrel(const std::vector<std::string>& args, const std::string
     result.out = readFile(outPath);
     result.err = readFile(errPath);
     return result;
+}
+
+CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir)
+{
+    TempDir capture;
+    std::string outPath = capture / "stdout";
+    std::string errPath = capture / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    captureOutput(actions, outPath, errPath);
+    return waitForRun(spawnVextrel(args, actions, workDir), outPath, errPath);
 }
 
 CommandResult runShell(const std::string& command)

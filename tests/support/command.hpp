@@ -18,10 +18,23 @@ struct CommandResult {
 // sanitizers); a run still going then is killed and reports status 124.
 constexpr int runLimitSeconds = 120;
 
-// Starts the built vextrel binary with `args` and the file actions, which it
-// consumes, in `workDir` when given; returns its process id.
+// Starts `words` (a program's path and its arguments) with the file actions,
+// which it consumes, in `workDir` when given; returns its process id.
+pid_t spawnProgram(std::vector<std::string> words, posix_spawn_file_actions_t& actions,
+                   const std::string& workDir = {});
+
+// Starts the built vextrel binary with `args` the same way.
 pid_t spawnVextrel(const std::vector<std::string>& args, posix_spawn_file_actions_t& actions,
                    const std::string& workDir = {});
+
+// Adds to `actions` that standard output and standard error go to new files
+// at `outPath` and `errPath`.
+void captureOutput(posix_spawn_file_actions_t& actions, const std::string& outPath, const std::string& errPath);
+
+// Waits for the process `pid` whose standard output and error go to
+// `outPath` and `errPath` and collects them. One still going after
+// runLimitSeconds is killed and reports status 124.
+CommandResult waitForRun(pid_t pid, const std::string& outPath, const std::string& errPath);
 
 // Runs the built vextrel binary with `args`, in `workDir` when given.
 CommandResult runVextrel(const std::vector<std::string>& args, const std::string& workDir = {});

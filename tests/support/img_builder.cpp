@@ -61,6 +61,22 @@ void putText(Bytes& bytes, size_t at, const std::string& text)
     std::copy(text.begin(), text.end(), bytes.begin() + at);
 }
 
+size_t entryOf(const std::string& image, const std::string& type, const std::string& name)
+{
+    for (size_t at = 0x600; at + 512 <= image.size(); at += 512) {
+        bool named = name.empty() || image.compare(at + 1, 8, name) == 0;
+        if (image[at] == 1 && image.compare(at + 9, 3, type) == 0 && named) return at;
+    }
+    throw std::runtime_error("no " + name + type + " entry");
+}
+
+size_t subfileAt(const std::string& image, const std::string& type, const std::string& name)
+{
+    size_t blockSize = size_t(1) << (uint8_t(image[0x61]) + uint8_t(image[0x62]));
+    size_t entry = entryOf(image, type, name);
+    return (uint8_t(image[entry + 0x20]) | uint8_t(image[entry + 0x21]) << 8) * blockSize;
+}
+
 Bytes textBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 // ---- Map sections -------------------------------------------------------

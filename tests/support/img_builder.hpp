@@ -29,6 +29,13 @@ void put32(Bytes& bytes, size_t at, uint32_t value);
 void putText(Bytes& bytes, size_t at, const std::string& text);
 Bytes textBytes(const std::string& text);
 
+// Position of the first directory entry of a subfile type in a real image
+// (one mkgmap wrote), of map `name` when one is given.
+size_t entryOf(const std::string& image, const std::string& type, const std::string& name = "");
+
+// Position of a subfile's first byte in a real image.
+size_t subfileAt(const std::string& image, const std::string& type, const std::string& name = "");
+
 // ---- Map sections -------------------------------------------------------
 
 struct TreLevel {

@@ -17,6 +17,7 @@ std::atomic<int> received{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int writeSignals[] = {SIGPIPE, SIGXFSZ};
 
 // Only async-signal-safe calls here and in what it calls.
 void onSignal(int signal)
@@ -75,17 +76,46 @@ void endBySignal(int signal)
     _exit(128 + signal);  // a signal whose default is not to end the process
 }
 
-InterruptCleanup::InterruptCleanup() : exceptionsAtStart(std::uncaught_exceptions()) {}
-
-InterruptCleanup::~InterruptCleanup()
+WriteSignalsIgnored::WriteSignalsIgnored()
 {
-    if (std::uncaught_exceptions() <= exceptionsAtStart || interruptSignal() == 0) return;
-    for (const std::string& path : paths) {
+    static_assert(sizeof previous / sizeof previous[0] == std::size(writeSignals));
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < std::size(writeSignals); ++i) sigaction(writeSignals[i], &ignore, &previous[i]);
+}
+
+WriteSignalsIgnored::~WriteSignalsIgnored()
+{
+    for (size_t i = 0; i < std::size(writeSignals); ++i) sigaction(writeSignals[i], &previous[i], nullptr);
+}
+
+CreatedFiles::CreatedFiles(bool keep) : keepStages(keep), exceptionsAtStart(std::uncaught_exceptions()) {}
+
+CreatedFiles::~CreatedFiles()
+{
+    if (std::uncaught_exceptions() <= exceptionsAtStart) return;
+    std::vector<std::string> doomed = paths;
+    if (!keepStages || interruptSignal() != 0) doomed.insert(doomed.end(), stages.begin(), stages.end());
+    for (const std::string& path : doomed) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
 }
 
-void InterruptCleanup::add(const std::string& path) { paths.push_back(path); }
+void CreatedFiles::add(const std::string& path) { paths.push_back(path); }
+
+void CreatedFiles::addStage(const std::string& path) { stages.push_back(path); }
+
+std::vector<std::string> CreatedFiles::keptOnFailure() const
+{
+    std::vector<std::string> kept;
+    if (!keepStages || interruptSignal() != 0) return kept;
+    for (const std::string& stage : stages) {
+        std::error_code ignored;
+        if (std::filesystem::exists(std::filesystem::symlink_status(stage, ignored))) kept.push_back(stage);
+    }
+    return kept;
+}
 
 } // namespace vector_export

@@ -43,24 +43,52 @@ void checkInterrupt();
 // signal's number, and a script running us stops too).
 [[noreturn]] void endBySignal(int signal);
 
-// The files a run creates that an interrupted run must not leave behind: an
-// incomplete stage or manifest would stop the next run with the same paths.
-// Destroyed while an exception leaves the run after a signal has arrived, it
-// removes every file on the list; otherwise it removes nothing, so that a
-// complete run keeps its output and a run that failed for another reason
-// keeps its files for a look.
-class InterruptCleanup {
+// While it lives, SIGPIPE and SIGXFSZ are ignored: a write to a pipe whose
+// reader has gone, or past the file size limit (ulimit -f), then fails with
+// EPIPE or EFBIG like any other failed write, which the run reports and
+// cleans up after. By default either signal would end the process on the
+// spot and leave its staging databases behind. Destroyed, it puts the
+// dispositions it found back.
+class WriteSignalsIgnored {
 public:
-    InterruptCleanup();
-    ~InterruptCleanup();
-    InterruptCleanup(const InterruptCleanup&) = delete;
-    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+    WriteSignalsIgnored();
+    ~WriteSignalsIgnored();
+    WriteSignalsIgnored(const WriteSignalsIgnored&) = delete;
+    WriteSignalsIgnored& operator=(const WriteSignalsIgnored&) = delete;
+
+private:
+    struct sigaction previous[2];
+};
+
+// The files a run creates that it must not leave behind when it stops
+// early: an incomplete stage or manifest would stop the next run with the
+// same paths ("Stage exists"). Destroyed while an exception leaves the run
+// (a signal, or any failure: a worker's, the merge's, a full disk, memory),
+// it removes every file on the list but those keptOnFailure() names;
+// otherwise it removes nothing, so that a complete run keeps its output.
+class CreatedFiles {
+public:
+    // `keepStages` (--keep-temp): a run that fails keeps its staging
+    // databases for a look. One that a signal stopped removes them all the
+    // same, so that the same command starts clean.
+    explicit CreatedFiles(bool keepStages = false);
+    ~CreatedFiles();
+    CreatedFiles(const CreatedFiles&) = delete;
+    CreatedFiles& operator=(const CreatedFiles&) = delete;
 
     // A file this run creates, or is about to: nothing was at `path` before.
     void add(const std::string& path);
+    // The same for a staging database.
+    void addStage(const std::string& path);
+
+    // The staging databases a run failing now keeps: none without
+    // `keepStages` or after a signal, else those that exist.
+    std::vector<std::string> keptOnFailure() const;
 
 private:
     std::vector<std::string> paths;
+    std::vector<std::string> stages;
+    bool keepStages;
     int exceptionsAtStart;
 };
 

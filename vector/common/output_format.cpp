@@ -1,5 +1,8 @@
 #include "vector/common/output_format.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string_view>
 
 #include "vector/common/fail.hpp"
@@ -26,6 +29,17 @@ OutputFormat chooseOutputFormat(const std::string& path, const std::string& name
     if (endsWith(path, ".osm.gz")) return OutputFormat::xmlGzip;
     if (endsWith(path, ".osm.bz2")) return OutputFormat::xmlBzip2;
     return OutputFormat::xml;
+}
+
+bool isStandardOutput(const std::string& path) { return path == "-"; }
+
+std::string temporaryBase(const std::string& path)
+{
+    if (!isStandardOutput(path)) return path;
+    const char* dir = std::getenv("TMPDIR");
+    std::string base = dir && *dir ? dir : "/tmp";
+    if (base.back() != '/') base += '/';
+    return base + "vextrel-" + std::to_string(getpid());
 }
 
 } // namespace vector_export

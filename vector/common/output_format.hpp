@@ -19,4 +19,14 @@ enum class OutputFormat {
 // every other name is plain XML.
 OutputFormat chooseOutputFormat(const std::string& path, const std::string& name);
 
+// Whether the output at `path` is standard output: "-", in every format.
+bool isStandardOutput(const std::string& path);
+
+// The name the temporary files of a run writing to `path` (staging
+// databases, a merge thread's part) extend with their own endings: the
+// output path itself, so that they lie beside the file; for standard
+// output "vextrel-" and the process id in $TMPDIR (/tmp when it is unset or
+// empty), as the current directory may be anywhere, read-only included.
+std::string temporaryBase(const std::string& path);
+
 } // namespace vector_export

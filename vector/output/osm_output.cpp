@@ -1,5 +1,6 @@
 #include "vector/output/osm_output.hpp"
 
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,12 +15,28 @@ namespace vector_export {
 
 const char* const osmGenerator = "vextrel-core-" VEXTREL_VERSION;
 
-void failWriting() { fail("Failed writing merged OSM"); }
+namespace {
+
+// Whether `fd` is a pipe (or socket) whose reader has gone, so that every
+// write to it fails.
+bool readerGone(int fd)
+{
+    pollfd out{fd, POLLOUT, 0};
+    return poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+}
+
+} // namespace
+
+void failWriting(const std::string& path)
+{
+    if (isStandardOutput(path) && readerGone(STDOUT_FILENO)) fail("Failed writing merged OSM: standard output closed");
+    fail("Failed writing merged OSM");
+}
 
 std::unique_ptr<OsmOutput> openPart(const std::string& path,
                                     const std::function<std::unique_ptr<OsmOutput>(const std::string&)>& open)
 {
-    std::string partPath = path + ".part-XXXXXX";
+    std::string partPath = temporaryBase(path) + ".part-XXXXXX";
     int fd = mkstemp(partPath.data());
     if (fd < 0) fail("Cannot open " + partPath);
     ::close(fd);
@@ -55,7 +72,8 @@ void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend&
     } catch (...) {
         // Only a regular file is ours to remove.
         std::error_code ignored;
-        if (created && std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
+        if (created && !isStandardOutput(path) && std::filesystem::is_regular_file(path, ignored))
+            std::filesystem::remove(path, ignored);
         throw;
     }
 }

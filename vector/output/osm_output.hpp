@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,24 +54,30 @@ public:
 
 // Helpers of the outputs.
 
-// Ends the merge with "Failed writing merged OSM".
-[[noreturn]] void failWriting();
+// Ends the merge with "Failed writing merged OSM", the write to `path`
+// having failed; when `path` is standard output and its reader has closed
+// the pipe, with "Failed writing merged OSM: standard output closed".
+[[noreturn]] void failWriting(const std::string& path);
 
-// Runs `write`, a call into osmium that writes to the file: whatever it
-// throws (a full disk, an I/O error) becomes "Failed writing merged OSM".
+// Runs `write`, a call into osmium that writes to the file at `path`:
+// whatever it throws (a full disk, an I/O error, a closed pipe) becomes
+// failWriting's message. Running out of memory stays what it is.
 template <typename Write>
-void writeOrFail(Write write)
+void writeOrFail(const std::string& path, Write write)
 {
     try {
         write();
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
-        failWriting();
+        failWriting(path);
     }
 }
 
-// Creates an empty temporary file beside `path` for a part and returns
-// `open(partPath)`, the part on it; fails with "Cannot open " and the name
-// pattern. When `open` fails, the file is removed again.
+// Creates an empty temporary file for a part of the file at `path`, beside
+// it (temporaryBase), and returns `open(partPath)`, the part on it; fails
+// with "Cannot open " and the name pattern. When `open` fails, the file is
+// removed again.
 std::unique_ptr<OsmOutput> openPart(const std::string& path,
                                     const std::function<std::unique_ptr<OsmOutput>(const std::string&)>& open);
 
@@ -79,13 +86,15 @@ std::unique_ptr<OsmOutput> openPart(const std::string& path,
 // look into every stage.
 using IdsAscend = std::function<bool()>;
 
-// Creates (or truncates) the file at `path` and opens an output of
-// `format` on it; fails with "Cannot open " and the path.
+// Creates (or truncates) the file at `path`, or takes standard output for
+// "-", and opens an output of `format` on it; fails with "Cannot open " and
+// the path.
 std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend);
 
 // Opens the output file, lets `write` fill it and closes it. When anything
 // fails once the file is open, the file is removed: a merge that stops half
-// way leaves no file a user could take for the whole map.
+// way leaves no file a user could take for the whole map. (What went to
+// standard output is the reader's; it sees the run fail.)
 void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
                   const std::function<void(OsmOutput&)>& write);
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -59,6 +60,8 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
     osmium::io::File file(path, "pbf,add_metadata=version,pbf_compression_level=1");
     try {
         return std::make_unique<osmium::io::Writer>(file, header, osmium::io::overwrite::allow);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         fail("Cannot open " + path);
     }
@@ -70,7 +73,7 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
 // when the writer closes its own.
 std::unique_ptr<osmium::io::Compressor> openForAppending(const std::string& path)
 {
-    const bool toStandardOutput = osmium::io::File(path, "pbf").filename().empty();
+    const bool toStandardOutput = isStandardOutput(path);
     int fd = toStandardOutput ? 1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) fail("Cannot open " + path);
     try {
@@ -78,17 +81,21 @@ std::unique_ptr<osmium::io::Compressor> openForAppending(const std::string& path
         // here on; it leaves standard output open.
         return osmium::io::CompressionFactory::instance().create_compressor(osmium::io::file_compression::none, fd,
                                                                            osmium::io::fsync::no);
+    } catch (const std::bad_alloc&) {
+        if (!toStandardOutput) ::close(fd);
+        throw;
     } catch (const std::exception&) {
         if (!toStandardOutput) ::close(fd);
         fail("Cannot open " + path);
     }
 }
 
-// Writes the data blocks of the PBF file at `partPath` to `out`. A PBF file
+// Writes the data blocks of the PBF file at `partPath` to `out`, which
+// writes to the file at `outPath`. A PBF file
 // is a header block followed by data blocks, each a block header (its length
 // first, as four bytes, big-endian) and a blob, so the data blocks of one
 // file after those of another make one file with the first one's header.
-void appendDataBlocks(const std::string& partPath, osmium::io::Compressor& out)
+void appendDataBlocks(const std::string& partPath, osmium::io::Compressor& out, const std::string& outPath)
 {
     std::ifstream part(partPath, std::ios::binary);
     unsigned char length[4];
@@ -123,7 +130,7 @@ void appendDataBlocks(const std::string& partPath, osmium::io::Compressor& out)
         part.read(chunk.data(), std::streamsize(chunk.size()));
         chunk.resize(size_t(part.gcount()));
         if (chunk.empty()) break;
-        writeOrFail([&] { out.write(chunk); });
+        writeOrFail(outPath, [&] { out.write(chunk); });
     }
     if (part.bad()) fail("Cannot read " + partPath);
 }
@@ -222,10 +229,10 @@ public:
     void close() override
     {
         flush();
-        if (writer) writeOrFail([&] { writer->close(); });
+        if (writer) writeOrFail(path, [&] { writer->close(); });
         writer.reset();
         if (whole) whole->append(path);
-        if (tail) writeOrFail([&] { tail->close(); });
+        if (tail) writeOrFail(path, [&] { tail->close(); });
     }
 
 private:
@@ -248,7 +255,7 @@ private:
         if (!writer) throw std::logic_error("PBF element after the part of " + path);
         osmium::memory::Buffer full = emptyBuffer();
         std::swap(full, buffer);
-        writeOrFail([&] { (*writer)(std::move(full)); });
+        writeOrFail(path, [&] { (*writer)(std::move(full)); });
     }
 
     // Ends this file's own elements and appends the data blocks of the
@@ -256,9 +263,9 @@ private:
     void append(const std::string& partPath)
     {
         flush();
-        if (writer) writeOrFail([&] { writer->close(); });
+        if (writer) writeOrFail(path, [&] { writer->close(); });
         writer.reset();
-        appendDataBlocks(partPath, *tail);
+        appendDataBlocks(partPath, *tail, path);
     }
 
     std::string path;  // of the file; for a part, of its temporary file

@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <utility>
 
 #include <osmium/io/bzip2_compression.hpp>
@@ -52,17 +53,22 @@ void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
     line.append(refs.substr(pos));
 }
 
-// Creates (or truncates) the file at `path` and opens the osmium compressor
-// for `compression` on it.
+// Creates (or truncates) the file at `path`, or takes standard output for
+// "-", and opens the osmium compressor for `compression` on it.
 std::unique_ptr<osmium::io::Compressor> openSink(const std::string& path, osmium::io::file_compression compression)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const bool toStandardOutput = isStandardOutput(path);
+    int fd = toStandardOutput ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) fail("Cannot open " + path);
     try {
-        // The compressor owns the descriptor from here on.
+        // The compressor owns the descriptor from here on; osmium's
+        // compressors leave standard output open.
         return osmium::io::CompressionFactory::instance().create_compressor(compression, fd, osmium::io::fsync::no);
+    } catch (const std::bad_alloc&) {
+        if (!toStandardOutput) ::close(fd);
+        throw;
     } catch (const std::exception&) {
-        ::close(fd);
+        if (!toStandardOutput) ::close(fd);
         fail("Cannot open " + path);
     }
 }
@@ -151,7 +157,7 @@ public:
     {
         if (!whole) pending += "</osm>\n";
         flush();
-        writeOrFail([&] { sink->close(); });
+        writeOrFail(path, [&] { sink->close(); });
         if (whole) whole->append(path);
     }
 
@@ -164,7 +170,7 @@ private:
 
     void write(const std::string& bytes)
     {
-        writeOrFail([&] { sink->write(bytes); });
+        writeOrFail(path, [&] { sink->write(bytes); });
     }
 
     // Appends the bytes of the finished part at `partPath`.

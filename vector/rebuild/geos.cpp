@@ -37,6 +37,10 @@ void GeosContext::fail(const std::string& step) const
 {
     // A call GEOS stopped for a signal.
     checkInterrupt();
+    // GEOS catches what its C++ core throws and passes on only the text:
+    // an allocation that failed is no fault of the geometry, and no other
+    // way of making it valid would fare better.
+    if (lastError == "std::bad_alloc") throw std::bad_alloc();
     throw GeosError("GEOS: " + step + ": " + (lastError.empty() ? "failed" : lastError));
 }
 

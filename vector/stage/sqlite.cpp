@@ -1,5 +1,6 @@
 #include "vector/stage/sqlite.hpp"
 
+#include <new>
 #include <utility>
 
 #include "vector/common/fail.hpp"
@@ -29,6 +30,7 @@ bool Database::open(const std::string& path, int flags)
 
 std::string Database::message() const
 {
+    if (handle && sqlite3_errcode(handle) == SQLITE_NOMEM) throw std::bad_alloc();
     const char* text = handle ? sqlite3_errmsg(handle) : nullptr;
     return text ? text : "SQLite error";
 }

@@ -24,7 +24,9 @@ public:
     // Whatever was open before is closed first.
     bool open(const std::string& path, int flags);
     sqlite3* get() const { return handle; }
-    // The connection's latest error message.
+    // The connection's latest error message. When that error is SQLite
+    // running out of memory, throws std::bad_alloc instead, so that the run
+    // reports it as it reports any allocation that failed.
     std::string message() const;
 
 private:

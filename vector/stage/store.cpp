@@ -140,9 +140,11 @@ Store::Store(const std::string& path, bool recordSources)
 void Store::sql(const std::string& text)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db.get(), text.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return;
+    const int rc = sqlite3_exec(db.get(), text.c_str(), nullptr, nullptr, &error);
+    if (rc == SQLITE_OK) return;
     std::string message = error ? error : "SQLite error";
     sqlite3_free(error);
+    if (rc == SQLITE_NOMEM) throw std::bad_alloc();
     fail(message);
 }
 
