@@ -55,13 +55,7 @@ build=${build:-$root/build-bench}
 
 # ---- tools ----------------------------------------------------------------
 
-"$root/scripts/setup"
-if [ ! -x /usr/bin/time ]; then
-    if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
-    export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends time
-fi
+"$root/scripts/setup" time
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVEXTREL_TESTS=OFF >/dev/null
