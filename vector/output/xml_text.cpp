@@ -1,6 +1,7 @@
 #include "vector/output/xml_text.hpp"
 
 #include <charconv>
+#include <cstring>
 
 #include "vector/common/fail.hpp"
 
@@ -8,10 +9,14 @@ namespace vector_export {
 
 namespace {
 
-// Whether `text` continues at `pos` with `word`; if so, moves past it.
-bool skip(std::string_view text, size_t& pos, std::string_view word)
+// Whether `text` continues at `pos` (at most its size) with `word`; if so,
+// moves past it. Inlined, with the word's length known, the comparison is a
+// load or two: PBF output makes this call twice for every way node
+// reference, millions of times in a country.
+inline bool skip(std::string_view text, size_t& pos, std::string_view word)
 {
-    if (text.substr(pos, word.size()) != word) return false;
+    if (text.size() - pos < word.size() || std::memcmp(text.data() + pos, word.data(), word.size()) != 0)
+        return false;
     pos += word.size();
     return true;
 }
