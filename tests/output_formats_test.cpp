@@ -308,12 +308,16 @@ TEST(OutputFormats, StandardOutputInEveryFormatFromAReadOnlyDirectory)
 
 // A reader that has closed the pipe before the run writes to it: the run
 // fails with one message and status 1 (SIGPIPE, ignored, does not end it)
-// and leaves nothing in $TMPDIR.
+// and leaves nothing in $TMPDIR. A file named "-" in the current directory
+// is not the output, and stays as it was.
 TEST(OutputFormats, AClosedStandardOutputEndsTheRunWithOneMessage)
 {
     TempDir dir;
     const std::string tmp = dir / "tmp";
     std::filesystem::create_directory(tmp);
+    const std::string cwd = dir / "cwd";
+    std::filesystem::create_directory(cwd);
+    writeFile(cwd + "/-", "mine");
     for (const char* format : {"osm", "osm.gz", "osm.bz2", "pbf"}) {
         for (const char* jobs : {"1", "3"}) {
             SCOPED_TRACE(std::string(format) + " --jobs " + jobs);
@@ -327,12 +331,14 @@ TEST(OutputFormats, AClosedStandardOutputEndsTheRunWithOneMessage)
             const pid_t pid = spawnProgram({"/usr/bin/env", "TMPDIR=" + tmp, VEXTREL_BIN, "--input",
                                             testMap("four-tiles.img"), "--output", "-", "--output-format", format,
                                             "--jobs", jobs},
-                                           actions, readOnlyDir);
+                                           actions, cwd);
             close(ends[1]);
             CommandResult r = waitForRun(pid, "/dev/null", dir / "err");
             EXPECT_EQ(r.status, 1) << r.err;
             EXPECT_EQ(splitLines(r.err).back(), "ERROR: Failed writing merged OSM: standard output closed");
             EXPECT_EQ(entries(tmp), std::set<std::string>{});
+            EXPECT_EQ(entries(cwd), std::set<std::string>{"-"});
+            EXPECT_EQ(readFile(cwd + "/-"), "mine");
         }
     }
 }

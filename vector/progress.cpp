@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "vector/common/threads.hpp"
 #include "vector/workers.hpp"
 
 namespace vector_export {
@@ -18,7 +19,7 @@ std::string progressText(uint64_t mapsDone, uint64_t maps, uint64_t features, do
 
 ProgressLine::ProgressLine(const WorkerPool& pool) : pool(pool), start(std::chrono::steady_clock::now())
 {
-    if (pool.options.progress) drawer = std::thread(&ProgressLine::run, this);
+    if (pool.options.progress) drawer = startThread([this] { run(); });
 }
 
 ProgressLine::~ProgressLine()
