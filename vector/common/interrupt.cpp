@@ -95,13 +95,13 @@ CreatedFiles::CreatedFiles(bool keep) : keepStages(keep), exceptionsAtStart(std:
 CreatedFiles::~CreatedFiles()
 {
     if (std::uncaught_exceptions() <= exceptionsAtStart) return;
-    std::vector<std::string> doomed = paths;
-    if (!keepStages || interruptSignal() != 0) doomed.insert(doomed.end(), stages.begin(), stages.end());
-    for (const std::string& path : doomed) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
+    // Nothing here allocates: memory may be what ran out.
+    for (const std::string& path : paths) ::unlink(path.c_str());
+    if (!keepsStages())
+        for (const std::string& stage : stages) ::unlink(stage.c_str());
 }
+
+bool CreatedFiles::keepsStages() const { return keepStages && interruptSignal() == 0; }
 
 void CreatedFiles::add(const std::string& path) { paths.push_back(path); }
 
@@ -110,7 +110,7 @@ void CreatedFiles::addStage(const std::string& path) { stages.push_back(path); }
 std::vector<std::string> CreatedFiles::keptOnFailure() const
 {
     std::vector<std::string> kept;
-    if (!keepStages || interruptSignal() != 0) return kept;
+    if (!keepsStages()) return kept;
     for (const std::string& stage : stages) {
         std::error_code ignored;
         if (std::filesystem::exists(std::filesystem::symlink_status(stage, ignored))) kept.push_back(stage);

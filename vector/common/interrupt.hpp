@@ -86,6 +86,9 @@ public:
     std::vector<std::string> keptOnFailure() const;
 
 private:
+    // Whether a failing run keeps its stages.
+    bool keepsStages() const;
+
     std::vector<std::string> paths;
     std::vector<std::string> stages;
     bool keepStages;
