@@ -19,6 +19,9 @@
 
 using namespace vector_export;
 
+// The leaks the sanitizer build lets pass (support/leak_suppressions.cpp).
+extern "C" const char* __lsan_default_suppressions();
+
 namespace {
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -313,6 +316,10 @@ TEST(OutputFormats, StandardOutputInEveryFormatFromAReadOnlyDirectory)
 TEST(OutputFormats, AClosedStandardOutputEndsTheRunWithOneMessage)
 {
     TempDir dir;
+    // The libbz2 stream a failed write leaves (support/leak_suppressions.cpp)
+    // is the program's own here, which ends right after the failure: its
+    // leak checker, in the sanitizer build, is given the same list.
+    writeFile(dir / "leaks.supp", __lsan_default_suppressions());
     const std::string tmp = dir / "tmp";
     std::filesystem::create_directory(tmp);
     const std::string cwd = dir / "cwd";
@@ -328,7 +335,8 @@ TEST(OutputFormats, AClosedStandardOutputEndsTheRunWithOneMessage)
             posix_spawn_file_actions_init(&actions);
             posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
             posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const pid_t pid = spawnProgram({"/usr/bin/env", "TMPDIR=" + tmp, VEXTREL_BIN, "--input",
+            const std::string leaks = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "leaks.supp";
+            const pid_t pid = spawnProgram({"/usr/bin/env", "TMPDIR=" + tmp, leaks, VEXTREL_BIN, "--input",
                                             testMap("four-tiles.img"), "--output", "-", "--output-format", format,
                                             "--jobs", jobs},
                                            actions, cwd);
