@@ -75,6 +75,33 @@ TEST(RebuildLines, JoinsWhereExactlyTwoEndsOfOneGroupMeet)
     }
 }
 
+// Position 9 is a barrier, as the via node of a turn restriction is.
+TEST(RebuildLines, PiecesKeptApartEndInDifferentChains)
+{
+    using Pairs = std::vector<std::pair<uint32_t, uint32_t>>;
+    const struct {
+        const char* name;
+        std::vector<LineEnds> lines;
+        Pairs apart;
+        const char* chains;
+        const char* without;  // the chains when no pair is kept apart
+    } cases[] = {
+        {"from and to meet again at their far ends", {line(9, 2), line(9, 2)}, {{0, 1}}, "0 | 1", "0 1r"},
+        {"or through a third piece, which joins the second", {line(9, 2), line(3, 9), line(2, 3)}, {{0, 1}},
+         "0 | 2 1", "0 2 1"},
+        {"a ring is cut on both sides of the first", {line(1, 2), line(2, 3), line(3, 4), line(4, 1)}, {{0, 2}},
+         "0 | 1 2 3", "0 1 2 3"},
+        {"pieces apart already stay as they are", {line(1, 2), line(2, 3), line(5, 6)}, {{0, 2}}, "0 1 | 2",
+         "0 1 | 2"},
+        {"a pair of one piece is no pair", {line(1, 2), line(2, 3)}, {{0, 0}}, "0 1", "0 1"},
+        {"the pairs in turn", {line(1, 2), line(2, 3), line(3, 4)}, {{2, 0}, {1, 0}}, "0 | 1 | 2", "0 1 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(joinLines(c.lines, {9}, c.apart)), c.chains) << c.name;
+        EXPECT_EQ(describe(joinLines(c.lines, {9})), c.without) << c.name;
+    }
+}
+
 TEST(RebuildLines, JoinedPiecesFollowEachOther)
 {
     // A street cut into ten pieces, each second one stored backwards, listed

@@ -400,6 +400,47 @@ TEST(Routing, TilesOfAGmapsuppConvertAlike)
     }
 }
 
+// The restrictions of a converted file that name one way twice.
+size_t restrictionsNamingAWayTwice(const OsmData& osm)
+{
+    size_t count = 0;
+    for (const OsmRelation& relation : osm.relations) {
+        std::set<int64_t> ways;
+        size_t members = 0;
+        for (const OsmMember& member : relation.members) {
+            if (member.type != "way") continue;
+            ways.insert(member.ref);
+            ++members;
+        }
+        count += ways.size() != members;
+    }
+    return count;
+}
+
+// Roads of one name that leave a junction with a u-turn ban and meet again
+// at their far ends: directly, through a third way of that name, or beyond
+// a via way. The rebuild joins lines of the same tags, but never the ways of
+// one restriction: each keeps a "from" and a "to" that differ, and all its
+// ways still meet where the map says.
+TEST(Routing, RoadsThatMeetAgainKeepTheirRestrictionsApart)
+{
+    const std::multiset<std::string> expected = storedRestrictions(input("loops"));
+    ASSERT_EQ(expected.size(), 3u);
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--routing"}, std::vector<std::string>{"--routing", "--rebuild"}}) {
+        SCOPED_TRACE(options.back());
+        Converted out = convert("routing-loops.img", options);
+        ASSERT_EQ(out.result.status, 0) << out.result.err;
+        EXPECT_EQ(restrictionsOf(out.osm), expected);
+        EXPECT_EQ(restrictionsNamingAWayTwice(out.osm), 0u);
+        EXPECT_TRUE(osmiumAccepts("check-refs -r", out.dir / "out.osm"));
+        // Joined elsewhere: the compiler cut Ring Lane's 300 points in two,
+        // and the rebuild joins the piece beyond the cut to the "to" way.
+        EXPECT_EQ(waysNamed(out.osm, "Ring Lane").size(), options.size() == 1 ? 3u : 2u);
+        for (const char* name : {"Loop Street", "Fork Road"}) EXPECT_EQ(waysNamed(out.osm, name).size(), 2u);
+    }
+}
+
 // ---- The parts on their own ------------------------------------------------
 
 // Every table of every routing map reads whole: each road of the network

@@ -10,8 +10,9 @@
 # input geometry.osm, areas.img and area-tiles.img with their generated
 # inputs areas.osm and area-tile1..3.osm, sixbit.img and unicode.img,
 # icons.img with its generated TYP text icons.txt, types.img, routing-roads.img,
-# routing-turns.img and routing-tiles.img with their generated inputs
-# routing-roads.osm, routing-turns.osm and routing-grid.osm, rebuild.img
+# routing-turns.img, routing-tiles.img and routing-loops.img with their
+# generated inputs routing-roads.osm, routing-turns.osm, routing-grid.osm
+# and routing-loops.osm, rebuild.img
 # with its generated inputs rebuild-1.osm to rebuild-4.osm (what each holds
 # is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img and large.img.
@@ -195,10 +196,11 @@ compile types.img gmapsupp.img \
 # beside the maps for the tests to compare against: roads with every
 # routing attribute (and house numbers along two of them), a grid of
 # junctions with turn restrictions of every kind (and a bollard, which
-# --link-pois-to-ways turns into restrictions), and the two with a grid of
-# 2,500 junctions as three tiles of one gmapsupp.
+# --link-pois-to-ways turns into restrictions), the two with a grid of
+# 2,500 junctions as three tiles of one gmapsupp, and roads of one name that
+# meet again beyond a junction with a turn restriction.
 style=""
-for part in roads turns grid; do
+for part in roads turns grid loops; do
     awk -v part=$part -f "$here/make-routing.awk" > "$out/routing-$part.osm"
 done
 compile routing-roads.img 80000001.img \
@@ -213,6 +215,9 @@ compile routing-tiles.img gmapsupp.img \
     --mapname=80100001 "$out/routing-roads.osm" \
     --mapname=80100002 "$out/routing-turns.osm" \
     --mapname=80100003 "$out/routing-grid.osm"
+compile routing-loops.img 80000003.img \
+    $mixed --code-page=1252 --route --mapname=80000003 --description="vextrel routing loops" \
+    "$out/routing-loops.osm"
 
 # A feature for every main tag of the standard tags' tables, as mkgmap's
 # default style compiles them (standard-probes.csv says which and what each

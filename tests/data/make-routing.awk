@@ -2,6 +2,8 @@
 #
 #   awk -v part=roads -f make-routing.awk
 #   awk -v part=turns -f make-routing.awk
+#   awk -v part=grid -f make-routing.awk
+#   awk -v part=loops -f make-routing.awk
 #
 # Every position is a whole map unit (360/2^24 degrees). Names are ASCII.
 #
@@ -20,6 +22,12 @@
 # bends half way. Restrictions of every kind are listed below. North of the
 # grid, "Bollard Lane" has a bollard half way (compiled with
 # --link-pois-to-ways).
+#
+# loops (box 45.20..45.22 N, 24.20..24.22 E): roads of one name that leave a
+# junction and meet again at their far ends, with a no_u_turn from one onto
+# the other: directly ("Loop Street"), through a third way of that name
+# between two side streets ("Ring Lane"), and over a via way ("Fork Road",
+# via "Fork Link").
 BEGIN {
     unit = 360 / 16777216
     id = 0
@@ -28,8 +36,9 @@ BEGIN {
     if (part == "roads") roads()
     else if (part == "turns") turns()
     else if (part == "grid") grid()
+    else if (part == "loops") loops()
     else {
-        print "make-routing.awk: part must be roads, turns or grid" > "/dev/stderr"
+        print "make-routing.awk: part must be roads, turns, grid or loops" > "/dev/stderr"
         exit 1
     }
     # Nodes, then ways, then relations, each in ascending id.
@@ -244,6 +253,58 @@ function grid(    i, j, k, kinds, kind, arm, size, count) {
             else arm = V[i, j]
             restriction(V[i, j - 1], J[i, j], "", arm, kind, (i * j) % 7 == 3 ? "except=bicycle" : "")
         }
+}
+
+# A way through the nodes of the ids in text "a b c ...".
+function wayThrough(text, tags, name,    i, count, ids) {
+    count = split(text, ids, " ")
+    n = 0
+    for (i = 1; i <= count; i++) refs[n++] = ids[i]
+    way(tags, name)
+    return 1000 + ways
+}
+
+# The loops map. Each loop leaves its junction from the west, where a street
+# of another name ends, and its two sides run close together, so that
+# turning from one onto the other is a u-turn.
+function loops(    v, w, x, y, a, b, c, via, v2, k, text) {
+    south = int(45.20 / unit) + 1
+    west = int(24.20 / unit) + 1
+    print "  <bounds minlat=\"45.2000\" minlon=\"24.2000\" maxlat=\"45.2200\" maxlon=\"24.2200\"/>"
+    # Two ways from V to W.
+    v = node(100, 100)
+    w = node(100, 500)
+    wayThrough(node(100, 20) " " v, "highway=residential", "Loop Approach")
+    a = wayThrough(v " " node(112, 200) " " node(112, 400) " " w, "highway=residential", "Loop Street")
+    b = wayThrough(v " " node(88, 200) " " node(88, 400) " " w, "highway=residential", "Loop Street")
+    restriction(a, v, "", b, "no_u_turn")
+    # From V along the north side to X, round the far end to Y, back along
+    # the south side; a side street ends at X and at Y.
+    v = node(350, 100)
+    x = node(362, 300)
+    y = node(338, 300)
+    wayThrough(node(350, 20) " " v, "highway=residential", "Ring Approach")
+    a = wayThrough(v " " node(362, 200) " " x, "highway=residential", "Ring Lane")
+    # Round the far end in a zigzag of 300 points, more than the compiler
+    # keeps in one polyline.
+    text = x
+    for (k = 1; k <= 150; k++) text = text " " node(362 + 8 * (k % 2), 300 + 2 * k)
+    for (k = 150; k >= 1; k--) text = text " " node(338 - 8 * (k % 2), 300 + 2 * k)
+    c = wayThrough(text " " y, "highway=residential", "Ring Lane")
+    b = wayThrough(y " " node(338, 200) " " v, "highway=residential", "Ring Lane")
+    wayThrough(x " " node(420, 300), "highway=residential", "Ring Spur North")
+    wayThrough(y " " node(280, 300), "highway=residential", "Ring Spur South")
+    restriction(a, v, "", b, "no_u_turn")
+    # From V over the short "Fork Link" to V2, the two sides meeting at W.
+    v = node(650, 100)
+    v2 = node(620, 100)
+    w = node(635, 400)
+    wayThrough(node(650, 20) " " v, "highway=residential", "Fork Approach North")
+    wayThrough(node(620, 20) " " v2, "highway=residential", "Fork Approach South")
+    via = wayThrough(v " " v2, "highway=residential", "Fork Link")
+    a = wayThrough(v " " node(660, 250) " " w, "highway=residential", "Fork Road")
+    b = wayThrough(v2 " " node(610, 250) " " w, "highway=residential", "Fork Road")
+    restriction(a, "", via, b, "no_u_turn")
 }
 
 # A node with up to four tags; returns its id.

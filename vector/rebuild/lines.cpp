@@ -53,11 +53,43 @@ std::vector<uint64_t> findJoints(const std::vector<LineEnds>& lines, const std::
     return joints;
 }
 
+// True when the chain of `piece`, followed out of its end `from`, reaches
+// `target`.
+bool reaches(const std::vector<uint64_t>& joints, uint64_t from, uint32_t piece, uint32_t target)
+{
+    for (uint64_t end = joints[from]; end != noEnd; end = joints[otherEnd(end)]) {
+        if (pieceOf(end) == target) return true;
+        if (pieceOf(end) == piece) return false;  // round a ring
+    }
+    return false;
+}
+
+// Undoes joints until no chain holds both lines of a pair: the joint at the
+// first line's end on the way to the second, its tail first.
+void keepApart(std::vector<uint64_t>& joints, const std::vector<std::pair<uint32_t, uint32_t>>& apart)
+{
+    for (const auto& [a, b] : apart) {
+        if (a == b) continue;
+        for (bool again = true; again;) {
+            again = false;
+            for (uint64_t end : {tailOf(a), headOf(a)}) {
+                if (!reaches(joints, end, a, b)) continue;
+                joints[joints[end]] = noEnd;
+                joints[end] = noEnd;
+                again = true;
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 
-Chains joinLines(const std::vector<LineEnds>& lines, const std::vector<uint32_t>& barriers)
+Chains joinLines(const std::vector<LineEnds>& lines, const std::vector<uint32_t>& barriers,
+                 const std::vector<std::pair<uint32_t, uint32_t>>& apart)
 {
-    const std::vector<uint64_t> joints = findJoints(lines, barriers);
+    std::vector<uint64_t> joints = findJoints(lines, barriers);
+    keepApart(joints, apart);
     std::vector<bool> taken(lines.size(), false);
     Chains chains;
     chains.links.reserve(lines.size());

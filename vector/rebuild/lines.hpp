@@ -39,9 +39,13 @@ struct Chains {
 // where no third line of the group ends and which is not among `barriers`
 // (sorted). One-way lines join only head to tail. Joining repeats along the
 // whole line, and a line that comes back to where it began is closed. The
+// two lines of each pair of `apart` end in different chains: while a chain
+// would hold both, the first of them is not joined at its end on the way
+// to the second (pairs taken in order; a pair of one line is no pair). The
 // earliest piece of each chain keeps its direction; the chains come in the
 // order of their earliest piece, each piece in exactly one of them.
-Chains joinLines(const std::vector<LineEnds>& lines, const std::vector<uint32_t>& barriers = {});
+Chains joinLines(const std::vector<LineEnds>& lines, const std::vector<uint32_t>& barriers = {},
+                 const std::vector<std::pair<uint32_t, uint32_t>>& apart = {});
 
 // The most nodes a written way has: the limit of the OSM API, which
 // editors and importers expect.

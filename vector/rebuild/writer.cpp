@@ -23,20 +23,33 @@ namespace {
 // vertices and its tags text.
 class OutputWays {
 public:
-    // No line is joined at a position of `barriers` (sorted).
-    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& barriers, const std::vector<OutputArea>& rebuilt)
+    // No line is joined at a position of `barriers` (sorted), and the two
+    // pieces of each pair of `apart` end in different lines.
+    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& barriers,
+               const std::vector<std::pair<uint32_t, uint32_t>>& apart, const std::vector<OutputArea>& rebuilt)
         : input(in), areas(rebuilt)
     {
         std::vector<LineEnds> lines;
+        std::unordered_map<uint32_t, uint32_t> lineOf;
+        for (const auto& [a, b] : apart) {
+            lineOf.emplace(a, 0);
+            lineOf.emplace(b, 0);
+        }
         for (uint32_t i = 0; i < input.pieces.size(); ++i) {
             const Piece& piece = input.pieces[i];
             const WayGroup& group = input.groups[piece.group];
             if (group.area) continue;
+            auto member = lineOf.find(i);
+            if (member != lineOf.end()) member->second = uint32_t(lines.size());
             lines.push_back(LineEnds{piece.group, input.vertices[piece.first],
                                      input.vertices[piece.first + piece.count - 1], group.oneway});
             linePieces.push_back(i);
         }
-        chains = joinLines(lines, barriers);
+        std::vector<std::pair<uint32_t, uint32_t>> apartLines;
+        for (const auto& [a, b] : apart)
+            if (!input.groups[input.pieces[a].group].area && !input.groups[input.pieces[b].group].area)
+                apartLines.emplace_back(lineOf.at(a), lineOf.at(b));
+        chains = joinLines(lines, barriers, apartLines);
     }
 
     uint64_t linePieceCount() const { return linePieces.size(); }
@@ -153,38 +166,74 @@ private:
     std::vector<Written> ends;         // the ways of the current line or area
 };
 
-// The positions where a relation's members meet: its nodes, and the ends
-// that two ways following each other in it share.
+// The ends two pieces share.
+void sharedEnds(const RebuildInput& input, uint32_t a, uint32_t b, std::vector<uint32_t>& out)
+{
+    const Piece& x = input.pieces[a];
+    const Piece& y = input.pieces[b];
+    for (uint64_t i : {x.first, x.first + x.count - 1})
+        for (uint64_t j : {y.first, y.first + y.count - 1})
+            if (input.vertices[i] == input.vertices[j]) out.push_back(input.vertices[i]);
+}
+
+// The positions where a relation's members follow each other: its nodes,
+// and the ends that two ways following each other in it share.
 std::vector<uint32_t> joints(const RebuildInput& input, const StagedRelation& relation)
 {
     std::vector<uint32_t> out;
     const RelationMember* previous = nullptr;
     for (const RelationMember& member : relation.members) {
-        if (member.type == RelationMember::Type::node) {
-            out.push_back(uint32_t(member.ref));
-        } else if (previous && previous->type == RelationMember::Type::way) {
-            const Piece& a = input.pieces[size_t(previous->ref)];
-            const Piece& b = input.pieces[size_t(member.ref)];
-            for (uint64_t x : {a.first, a.first + a.count - 1})
-                for (uint64_t y : {b.first, b.first + b.count - 1})
-                    if (input.vertices[x] == input.vertices[y]) out.push_back(input.vertices[x]);
-        }
+        if (member.type == RelationMember::Type::node) out.push_back(uint32_t(member.ref));
+        else if (previous && previous->type == RelationMember::Type::way)
+            sharedEnds(input, uint32_t(previous->ref), uint32_t(member.ref), out);
         previous = &member;
     }
     return out;
 }
 
-// Where no line may be joined: where the members of a relation meet, so
-// that its ways still end there.
+// The pieces of a relation's way members, in order, each once.
+std::vector<uint32_t> memberPieces(const StagedRelation& relation)
+{
+    std::vector<uint32_t> out;
+    for (const RelationMember& member : relation.members)
+        if (member.type == RelationMember::Type::way &&
+            std::find(out.begin(), out.end(), uint32_t(member.ref)) == out.end())
+            out.push_back(uint32_t(member.ref));
+    return out;
+}
+
+// Where no line may be joined: wherever the members of a relation meet,
+// its nodes and the ends any two of its ways share (a "from" and a "to"
+// road that meet again at their far ends, too), so that its ways still end
+// there.
 std::vector<uint32_t> barriers(const RebuildInput& input)
 {
     std::vector<uint32_t> out;
     for (const StagedRelation& relation : input.relations) {
-        std::vector<uint32_t> some = joints(input, relation);
-        out.insert(out.end(), some.begin(), some.end());
+        for (const RelationMember& member : relation.members)
+            if (member.type == RelationMember::Type::node) out.push_back(uint32_t(member.ref));
+        const std::vector<uint32_t> pieces = memberPieces(relation);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            for (size_t j = i + 1; j < pieces.size(); ++j) sharedEnds(input, pieces[i], pieces[j], out);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The pieces that must stay in different lines: every two ways of a
+// relation, so that no way of the output is both "from" and "to", or one of
+// them and "via", where lines of the same tags lead from one to the other.
+std::vector<std::pair<uint32_t, uint32_t>> apart(const RebuildInput& input)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const StagedRelation& relation : input.relations) {
+        const std::vector<uint32_t> pieces = memberPieces(relation);
+        for (size_t i = 0; i < pieces.size(); ++i)
+            for (size_t j = i + 1; j < pieces.size(); ++j)
+                if (input.pieces[pieces[i]].group == input.pieces[pieces[j]].group)
+                    out.emplace_back(pieces[i], pieces[j]);
+    }
     return out;
 }
 
@@ -295,7 +344,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
     readStages(stagePaths, input);
     const RebuiltAreas areas = rebuildAreaGroups(input, threads);
     for (const AreaRepair& repair : areas.repairs) std::cerr << repairWarning(input, mapNames, repair) << "\n";
-    OutputWays ways(input, barriers(input), areas.areas);
+    OutputWays ways(input, barriers(input), apart(input), areas.areas);
     for (const StagedRelation& relation : input.relations)
         for (const RelationMember& member : relation.members)
             if (member.type == RelationMember::Type::way) ways.watch(uint32_t(member.ref));
