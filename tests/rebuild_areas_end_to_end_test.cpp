@@ -138,7 +138,9 @@ TEST(RebuildAreasEndToEnd, AreasComeBackAsTheInputShapes)
          "Rebuilt: nodes 2556 -> 2544, lines 0 -> 0, areas 36 -> 10 (3 multipolygons, 0 empty left out)",
          {"Two Pond Park", "Island Lake", "Round Wood"}},
         {"area-tiles.img", "area-tile1.osm",
-         "Rebuilt: nodes 41 -> 41, lines 0 -> 0, areas 5 -> 2 (1 multipolygons, 0 empty left out)",
+         // The tiles' way nodes, each tile on its own: a position on a tile
+         // border counts once for each tile that holds it.
+         "Rebuilt: nodes 49 -> 41, lines 0 -> 0, areas 5 -> 2 (1 multipolygons, 0 empty left out)",
          {"Border Lake"}},
     };
     for (const AreaMap& c : cases) {
@@ -208,6 +210,10 @@ TEST(RebuildAreasEndToEnd, TheSameFilesForEveryNumberOfWorkers)
             CommandResult r =
                 runVextrel({"--input", testMap("area-tiles.img"), "--output", out, "--rebuild", "--jobs", jobs});
             ASSERT_EQ(r.status, 0) << r.err;
+            const std::vector<std::string> err = splitLines(r.err);
+            ASSERT_GE(err.size(), 2u);
+            EXPECT_EQ(err[err.size() - 2],
+                      "Rebuilt: nodes 49 -> 41, lines 0 -> 0, areas 5 -> 2 (1 multipolygons, 0 empty left out)");
             EXPECT_EQ(runShell("osmium check-refs -r '" + out + "' >/dev/null 2>&1").status, 0);
             if (first.empty()) {
                 first = readFile(out);

@@ -52,6 +52,13 @@ bool osmiumAccepts(const std::string& command, const std::string& path)
     return runShell("osmium " + command + " '" + path + "' >/dev/null 2>&1").status == 0;
 }
 
+// What the rebuild of the four tiles says, whichever worker converts which
+// tile: 6,663 way nodes of the tiles each on its own (a position on a tile
+// border counts once for each tile that holds it), 6,657 distinct positions
+// written.
+const std::string rebuiltLine =
+    "Rebuilt: nodes 6663 -> 6657, lines 40 -> 13, areas 2 -> 1 (0 multipolygons, 0 empty left out)";
+
 TEST(RebuildEndToEnd, EveryInputWayComesBackAsOneWay)
 {
     Converted plain = convert("rebuild.img", {"--details"});
@@ -63,7 +70,7 @@ TEST(RebuildEndToEnd, EveryInputWayComesBackAsOneWay)
     EXPECT_EQ(std::vector<std::string>(err.end() - 3, err.end()),
               (std::vector<std::string>{"Finished 4 maps; lines=40 areas=10 rawPOIs=8 uniquePOItypes=8 parseStops=0 "
                                         "extendedOutsideBounds=0",
-                                        "Rebuilt: nodes 6657 -> 6657, lines 40 -> 13, areas 2 -> 1 (0 multipolygons, 0 empty left out)",
+                                        rebuiltLine,
                                         "Wrote " + (c.dir / "out.osm")}));
     // What mkgmap cut: pieces of at most 250 points, at subdivision and at
     // tile borders.
@@ -162,8 +169,7 @@ TEST(RebuildEndToEnd, TheSameFilesForEveryNumberOfWorkers)
             std::vector<std::string> err = splitLines(r.err);
             ASSERT_GE(err.size(), 2u);
             EXPECT_EQ(err.back(), "Wrote " + out);
-            EXPECT_EQ(err[err.size() - 2].rfind("Rebuilt: nodes ", 0), 0u) << err[err.size() - 2];
-            EXPECT_NE(err[err.size() - 2].find(" -> 6657, lines 40 -> 13"), std::string::npos) << err[err.size() - 2];
+            EXPECT_EQ(err[err.size() - 2], rebuiltLine);
             EXPECT_TRUE(osmiumAccepts("check-refs", out));
             EXPECT_TRUE(osmiumAccepts("fileinfo -e", out));
             if (first.empty()) {

@@ -54,7 +54,6 @@ std::vector<uint32_t> readNodes(const Database& db, bool first, RebuildInput& in
         numbers.push_back(first ? input.positions.append(position) : input.positions.add(position));
     }
     if (rc != SQLITE_DONE) fail(db.message());
-    input.stageNodes += numbers.size();
     return numbers;
 }
 
@@ -152,6 +151,24 @@ void sortPieces(RebuildInput& input)
             if (member.type == RelationMember::Type::way) member.ref = place[size_t(member.ref)];
 }
 
+// The distinct positions of each map's way vertices, summed over the maps;
+// the pieces are in input order, so each map's come together.
+uint64_t countMapNodes(const RebuildInput& input)
+{
+    constexpr uint32_t noMap = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> lastMap(input.positions.size(), noMap);
+    uint64_t count = 0;
+    for (const Piece& piece : input.pieces) {
+        for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
+            uint32_t& seen = lastMap[input.vertices[v]];
+            if (seen == piece.map) continue;
+            seen = piece.map;
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace
 
 std::string_view WayGroup::tags() const { return std::string_view(*key).substr(keyPrefix); }
@@ -192,6 +209,7 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
             added.push_back(PoiRun{uint64_t(1) << 32, stage, last + 1, std::numeric_limits<int64_t>::max()});
     }
     sortPieces(input);
+    input.mapNodes = countMapNodes(input);
     // A map's POIs and relations lie in one stage, in id order.
     std::stable_sort(input.pois.begin(), input.pois.end(),
                      [](const PoiRun& a, const PoiRun& b) { return a.order < b.order; });

@@ -59,9 +59,12 @@ struct RebuildInput {
     // The POIs of the maps in map order, then the ones added by hand.
     std::vector<PoiRun> pois;
     std::vector<StagedRelation> relations;
-    // Rows of the stages' node tables: the way nodes a merge without the
-    // rebuild writes.
-    uint64_t stageNodes = 0;
+    // The way nodes of the maps, each map on its own: the distinct
+    // positions of each map's way vertices, summed over the maps. Unlike the
+    // rows of the stages' node tables, which share the positions of the
+    // maps a worker converted, it does not depend on which worker converted
+    // which map.
+    uint64_t mapNodes = 0;
 
     // Holds the keys the groups point to.
     std::unordered_map<std::string, uint32_t> groupIndex;

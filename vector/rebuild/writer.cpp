@@ -349,7 +349,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
         for (const RelationMember& member : relation.members)
             if (member.type == RelationMember::Type::way) ways.watch(uint32_t(member.ref));
     RebuildSummary summary;
-    summary.nodesBefore = input.stageNodes;
+    summary.nodesBefore = input.mapNodes;
     summary.linesBefore = ways.linePieceCount();
     summary.areasBefore = areas.piecesBefore;
     summary.areasAfter = areas.areas.size();
