@@ -19,3 +19,10 @@ struct RoadRecord {
 // count in units of the map's NET shift). Empty when the map has no NET1
 // area, or the record's labels do not end inside it and inside the subfile.
 std::optional<RoadRecord> roadRecord(const Map& map, uint32_t pointer);
+
+// Where the NOD2 record of the road at `pointer` lies in NOD2: the last
+// field of a routable record, after its length, its levels and their
+// polyline references. Empty when the record is not routable, does not lie
+// whole inside NET1, or holds house-number data, whose layout varies with
+// the data and comes before that field.
+std::optional<uint32_t> roadNod2(const Map& map, uint32_t pointer);

@@ -2,17 +2,27 @@
 
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "img/bytes.hpp"
+#include "img/road_records.hpp"
 
 namespace {
 
-// NOD header: NOD1 offset and length, and the shift of the table alignment.
+// NOD header: NOD1 offset and length, the shift of the table alignment,
+// and NOD2 offset and length (which only the headers long enough to hold
+// them give).
 constexpr uint64_t headerRead = 0x23;
 constexpr size_t nod1OffsetField = 0x15;
 constexpr size_t nod1LengthField = 0x19;
 constexpr size_t tableShiftField = 0x21;
 constexpr int maxTableShift = 16;
+constexpr uint64_t nod2HeaderRead = 0x2D;
+constexpr size_t nod2OffsetField = 0x25;
+constexpr size_t nod2LengthField = 0x29;
+// A NOD2 record: a class and speed byte, then the offset in NOD1 of the
+// road's first node.
+constexpr uint64_t nod2FirstNode = 1;
 
 // A table: flags, centre longitude and latitude (24 bits each), the counts
 // of Table A and Table B, then the tables.
@@ -50,6 +60,43 @@ constexpr uint16_t knownRecordFlags = 0x00EE;
 constexpr uint16_t localNode = 0x8000;
 constexpr unsigned minArcs = 2;
 
+// How the tables of NOD1 end. Compilers have laid them out two ways:
+//
+// - today's (mkgmap r4905, every test map): after Table B come Table C, when
+//   the flags give its length a size, and one count byte per category flag;
+//   the next node group starts right after them.
+// - an older one (mkgmap r2328 of 2012: the city map listed in
+//   shared/realmaps/SOURCES.md): the same, but a table without Table C ends
+//   with one more byte, 0. Read that way, the 68 tables of that map read
+//   whole, each such byte (15 of them) is 0 and the walk ends exactly at the
+//   end of NOD1. Read today's way, the walk takes the first of those bytes
+//   for the start of the third node group and stops at the table that group
+//   seems to name. The map's NOD header is 0x3F bytes long (today's 0x7F,
+//   with five section sizes at 0x47) and has 0x00 at 0x1E where today's
+//   maps have 0x02; whether either marks the layout is unconfirmed, so NOD1
+//   is walked both ways (below).
+//
+// One map confirms all of this, and the rest of it reads as today's maps do,
+// each part checked against data of its own: the table header; Table A
+// (each of the map's 3,996 roads has an entry in the table of its first
+// node, whose class and speed equal those of its NOD2 record); Table B; the
+// restriction records (352, start byte 0x05, flag words 0x0040 and 0x0048,
+// two arcs each); NOD2 records; node headers; NET1 records (3 bytes of
+// house-number data in the 9 that have it). Of the categories only 0x08
+// (unpaved) occurs: no table flags a roundabout, though the map has nine
+// roundabout roads (type 0x0c), and none a ferry, so the older form of
+// 0x04 and 0x10 is unconfirmed. Two things differ in content, not in
+// layout:
+// - Seven Table A entries whose NET1 pointer is 0 belong to six roads
+//   without a NET1 record: their NOD2 records (two nodes each) are named by
+//   no NET1 record, and their first nodes lie in exactly the tables of those
+//   entries. The road whose record is at NET1 offset 0 has an entry of its
+//   own, unlike theirs. So where one pointer has entries that differ, the
+//   road's own entry is the one in the table of its first node.
+// - Access bit 0x08 (a carpool lane in today's maps) comes with most
+//   denials of the motor classes; no tag uses it.
+enum class TableEnd { today, zeroWithoutRestrictions };
+
 struct Table {
     uint64_t offset = 0;
     uint64_t end = 0;
@@ -78,7 +125,7 @@ struct Nod1 {
 };
 
 // The table at `offset`, whose parts all lie inside NOD1.
-std::optional<Table> readTable(const Nod1& nod1, uint64_t offset)
+std::optional<Table> readTable(const Nod1& nod1, uint64_t offset, TableEnd layout)
 {
     const uint8_t* t = nod1.bytes.data() + offset;
     const uint64_t room = nod1.size() - offset;
@@ -106,6 +153,10 @@ std::optional<Table> readTable(const Nod1& nod1, uint64_t offset)
         categorised += table.counts[k];
     }
     if (categorised > table.entries) return std::nullopt;
+    if (layout == TableEnd::zeroWithoutRestrictions && lengthBytes == 0) {
+        if (at >= room || t[at] != 0) return std::nullopt;
+        ++at;
+    }
     table.end = offset + at;
     return table;
 }
@@ -235,22 +286,87 @@ bool readRestrictions(const Nod1& nod1, const Table& table, RoutingTables& out)
     return true;
 }
 
-// Takes the roads and restrictions of a table; false when the walk cannot
-// go on past it.
-bool readTableContent(const Nod1& nod1, const Table& table, RoutingTables& out)
+bool sameRouting(const RoadRouting& a, const RoadRouting& b)
+{
+    return a.roadClass == b.roadClass && a.speed == b.speed && a.toll == b.toll && a.oneWay == b.oneWay &&
+           a.denied == b.denied && a.noThrough == b.noThrough && a.carpool == b.carpool && a.category == b.category;
+}
+
+// Calls take(pointer, routing) for each Table A entry of `table`, in order:
+// the categorised ones first, as the counts say.
+template <typename Take>
+void eachEntry(const Nod1& nod1, const Table& table, Take take)
 {
     const uint8_t* entries = nod1.bytes.data() + table.offset + tableHeader;
     uint64_t index = 0;
-    for (int k = 0; k < 3; ++k) {
-        for (uint64_t i = 0; i < table.counts[k]; ++i, ++index) {
-            RoadRouting road = entryRouting(entries + entrySize * index);
-            road.category = categories[k];
-            out.roads.emplace(u24(entries + entrySize * index) & pointerBits, road);
+    for (int k = 0; k <= 3; ++k) {
+        const uint64_t end = k < 3 ? index + table.counts[k] : table.entries;
+        for (; index < end; ++index) {
+            const uint8_t* entry = entries + entrySize * index;
+            RoadRouting road = entryRouting(entry);
+            if (k < 3) road.category = categories[k];
+            take(u24(entry) & pointerBits, road);
         }
     }
-    for (; index < table.entries; ++index)
-        out.roads.emplace(u24(entries + entrySize * index) & pointerBits, entryRouting(entries + entrySize * index));
-    return table.restrictionsLength == 0 || readRestrictions(nod1, table, out);
+}
+
+// What a walk of NOD1 in one layout found.
+struct Walk {
+    TableEnd layout = TableEnd::today;
+    RoutingTables tables;
+    // Roads whose entries differ from table to table.
+    std::unordered_set<uint32_t> differing;
+    // Where the walk could not go on: NOD1's length when it read every table.
+    uint64_t reached = 0;
+};
+
+// Walks the node groups and their tables from the start of NOD1 until its
+// end or a table that cannot be read. Each road keeps its first entry.
+Walk walkNod1(const Nod1& nod1, TableEnd layout)
+{
+    Walk walk;
+    walk.layout = layout;
+    RoutingTables& out = walk.tables;
+    for (uint64_t group = 0; group < nod1.size();) {
+        std::optional<uint64_t> at = nod1.tableOf(group);
+        std::optional<Table> table = at ? readTable(nod1, *at, layout) : std::nullopt;
+        if (!table) {
+            ++out.damaged;
+            break;
+        }
+        eachEntry(nod1, *table, [&](uint32_t pointer, const RoadRouting& road) {
+            auto [found, added] = out.roads.emplace(pointer, road);
+            if (!added && !sameRouting(found->second, road)) walk.differing.insert(pointer);
+        });
+        if (table->restrictionsLength != 0 && !readRestrictions(nod1, *table, out)) break;
+        group = walk.reached = table->end;
+    }
+    return walk;
+}
+
+// Where the NOD2 records lie in the NOD subfile.
+struct Nod2Area {
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// The entry of the road at `pointer` in the table of its first node, which
+// its NET1 record names through its NOD2 record; empty when one of them
+// cannot be read or the table holds no entry of the road.
+std::optional<RoadRouting> ownEntry(const Map& map, const View& nod, const Nod2Area& nod2, const Nod1& nod1,
+                                    TableEnd layout, uint32_t pointer)
+{
+    const std::optional<uint32_t> record = roadNod2(map, pointer);
+    if (!record || *record >= nod2.length || nod2.length - *record < nod2FirstNode + 3) return std::nullopt;
+    const std::vector<uint8_t> node = nod.get(nod2.offset + *record + nod2FirstNode, 3);
+    const std::optional<uint64_t> at = nod1.tableOf(u24(node.data()));
+    const std::optional<Table> table = at ? readTable(nod1, *at, layout) : std::nullopt;
+    if (!table) return std::nullopt;
+    std::optional<RoadRouting> own;
+    eachEntry(nod1, *table, [&](uint32_t entryPointer, const RoadRouting& road) {
+        if (entryPointer == pointer && !own) own = road;
+    });
+    return own;
 }
 
 } // namespace
@@ -266,23 +382,36 @@ RoutingTables readRoutingTables(const Map& map)
         return out;
     }
     std::vector<uint8_t> header = nod->part->get(nod->header, headerRead);
+    const uint64_t headerLength = u16(header.data());
     const uint64_t offset = u32(&header[nod1OffsetField]), length = u32(&header[nod1LengthField]);
     const int shift = u16(&header[tableShiftField]);
-    if (std::memcmp(header.data() + 2, "GARMIN NOD", 10) != 0 || u16(header.data()) < headerRead || shift < 1 ||
+    if (std::memcmp(header.data() + 2, "GARMIN NOD", 10) != 0 || headerLength < headerRead || shift < 1 ||
         shift > maxTableShift || nod->base + offset > subfile || subfile - nod->base - offset < length) {
         ++out.damaged;
         return out;
     }
-    Nod1 nod1{nod->get(offset, length), shift};
-    for (uint64_t group = 0; group < nod1.size();) {
-        std::optional<uint64_t> at = nod1.tableOf(group);
-        std::optional<Table> table = at ? readTable(nod1, *at) : std::nullopt;
-        if (!table) {
-            ++out.damaged;
-            break;
-        }
-        if (!readTableContent(nod1, *table, out)) break;
-        group = table->end;
+    const Nod1 nod1{nod->get(offset, length), shift};
+    // Today's layout first; where it cannot read the whole of NOD1, the
+    // older one, kept when it reads further.
+    Walk walk = walkNod1(nod1, TableEnd::today);
+    if (walk.reached < nod1.size()) {
+        Walk older = walkNod1(nod1, TableEnd::zeroWithoutRestrictions);
+        if (older.reached > walk.reached) walk = std::move(older);
     }
-    return out;
+    if (walk.differing.empty()) return std::move(walk.tables);
+
+    // A road whose entries differ takes the one of its own table; when that
+    // cannot be found, which is the road's stays unknown.
+    Nod2Area nod2;
+    if (headerLength >= nod2HeaderRead && subfile - nod->header >= nod2HeaderRead) {
+        header = nod->part->get(nod->header, nod2HeaderRead);
+        nod2 = {u32(&header[nod2OffsetField]), u32(&header[nod2LengthField])};
+        if (nod->base + nod2.offset > subfile || subfile - nod->base - nod2.offset < nod2.length) nod2 = {};
+    }
+    for (uint32_t pointer : walk.differing) {
+        std::optional<RoadRouting> own = ownEntry(map, *nod, nod2, nod1, walk.layout, pointer);
+        if (own) walk.tables.roads[pointer] = *own;
+        else walk.tables.roads.erase(pointer);
+    }
+    return std::move(walk.tables);
 }

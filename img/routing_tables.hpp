@@ -75,8 +75,13 @@ struct RoutingTables {
 // table whose Table C records do not fill it counts as one whose end is
 // unknown: its roads and the records before the bad one are kept); each
 // offset, count and index is checked against NOD1 and the table, and what
-// fails a check is counted in `damaged` and left out. A map without a NOD
-// subfile, or with one whose header or NOD1 area is unusable, has no
-// routing tables (the header case counts as one damage). Fails only when
-// the image cannot be read.
+// fails a check is counted in `damaged` and left out. Compilers have ended
+// their tables two ways (routing_tables.cpp): where today's way does not
+// read the whole of NOD1, the older one is tried, and the walk that gets
+// further is kept. A road takes its first entry; where its entries differ,
+// the one in the table of its first node, which its NET1 and NOD2 records
+// lead to, and none when they cannot. A map without a NOD subfile, or with
+// one whose header or NOD1 area is unusable, has no routing tables (the
+// header case counts as one damage). Fails only when the image cannot be
+// read.
 RoutingTables readRoutingTables(const Map& map);

@@ -441,29 +441,87 @@ TEST(Routing, RoadsThatMeetAgainKeepTheirRestrictionsApart)
     }
 }
 
+// A city map that mkgmap r2328 (2012) compiled, from ../shared/realmaps (see
+// SOURCES.md there): its routing tables end otherwise than today's, and its
+// roads and restrictions come back whole. Its NET1 holds 3,996 road records,
+// every one routable and naming one polyline of the finest level, which the
+// plain conversion writes as a way; with --routing the ways of roads through
+// a via node are split there, each piece a road with attributes.
+TEST(Routing, AMapOfAnOlderCompilerConvertsWhole)
+{
+    const std::string map = realMap("routable-mkgmap-r2328.img");
+    ASSERT_TRUE(fileExists(map)) << missingRealMap(map);
+    auto count = [](const OsmData& osm, const std::string& key) {
+        return size_t(std::count_if(osm.ways.begin(), osm.ways.end(),
+                                    [&](const OsmWay& way) { return !tagValue(way.tags, key).empty(); }));
+    };
+    Converted plain = convert(map);
+    ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+    Converted out = convert(map, {"--routing"});
+    ASSERT_EQ(out.result.status, 0) << out.result.err;
+    EXPECT_EQ(out.result.err.find("damaged routing data"), std::string::npos) << out.result.err;
+    const size_t splits = out.osm.ways.size() - plain.osm.ways.size();
+    EXPECT_EQ(count(out.osm, "garmin:road_class"), 3996 + splits);
+    EXPECT_EQ(count(out.osm, "garmin:road_speed"), 3996 + splits);
+    // Every road of the map is a highway in the built-in tags.
+    EXPECT_EQ(count(out.osm, "highway"), 3996 + splits);
+    EXPECT_EQ(count(plain.osm, "highway"), 3996u);
+
+    // Every record, each a restriction whose ways meet at its via node.
+    EXPECT_EQ(restrictionsOf(out.osm).size(), 352u);
+    EXPECT_EQ(restrictionsNamingAWayTwice(out.osm), 0u);
+    EXPECT_TRUE(osmiumAccepts("check-refs -r", out.dir / "out.osm"));
+    const std::string pbf = out.dir / "out.osm.pbf";
+    CommandResult r = runVextrel({"--input", map, "--output", pbf, "--routing"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(runShell("osmium fileinfo -e -g data.count.relations '" + pbf + "'").out, "352\n");
+    EXPECT_TRUE(osmiumAccepts("check-refs -r", pbf));
+
+    // Rebuilt, too: where two roads of one of its restrictions meet again,
+    // they stay apart. The multipolygons of its areas are left aside.
+    Converted rebuilt = convert(map, {"--routing", "--rebuild"});
+    ASSERT_EQ(rebuilt.result.status, 0) << rebuilt.result.err;
+    OsmData turns = rebuilt.osm;
+    turns.relations.erase(std::remove_if(turns.relations.begin(), turns.relations.end(),
+                                         [](const OsmRelation& relation) {
+                                             return tagValue(relation.tags, "type") != "restriction";
+                                         }),
+                          turns.relations.end());
+    EXPECT_EQ(restrictionsOf(turns), restrictionsOf(out.osm));
+    EXPECT_EQ(restrictionsNamingAWayTwice(turns), 0u);
+    EXPECT_TRUE(osmiumAccepts("check-refs -r", rebuilt.dir / "out.osm"));
+}
+
 // ---- The parts on their own ------------------------------------------------
 
 // Every table of every routing map reads whole: each road of the network
 // (house-number roads too), each restriction record (the grid's with Table
 // B nodes and two-byte Table C lengths, the long road's with 16-bit node
-// offsets).
+// offsets), and those of the city map an older compiler laid out otherwise
+// (../shared/realmaps, see SOURCES.md there).
 TEST(Routing, TheTablesOfTheTestMapsReadWhole)
 {
+    const std::string older = realMap("routable-mkgmap-r2328.img");
     struct Case {
-        const char* map;
+        std::string path;
         size_t maps;
         size_t roads, restrictions;
     } cases[] = {
-        {"routing-roads.img", 1, 54, 1},
-        {"routing-turns.img", 1, 43, 22},
-        {"routing-tiles.img", 3, 54 + 43 + 4900, 1 + 22 + 3072},
-        {"details-route.img", 1, 2, 0},  // two streets; the brook is no road
-        {"features.img", 1, 0, 0},  // NET without NOD
+        {testMap("routing-roads.img"), 1, 54, 1},
+        {testMap("routing-turns.img"), 1, 43, 22},
+        {testMap("routing-tiles.img"), 3, 54 + 43 + 4900, 1 + 22 + 3072},
+        {testMap("details-route.img"), 1, 2, 0},  // two streets; the brook is no road
+        {testMap("features.img"), 1, 0, 0},  // NET without NOD
+        // Its NET1 holds 3,996 records, every one routable.
+        {older, 1, 3996, 352},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.map);
+        SCOPED_TRACE(c.path);
+        if (c.path == older) {
+            ASSERT_TRUE(fileExists(older)) << missingRealMap(older);
+        }
         MapSet set;
-        set.open(testMap(c.map));
+        set.open(c.path);
         set.parse();
         ASSERT_EQ(set.maps.size(), c.maps);
         size_t roads = 0, restrictions = 0;
@@ -476,6 +534,21 @@ TEST(Routing, TheTablesOfTheTestMapsReadWhole)
         EXPECT_EQ(roads, c.roads);
         EXPECT_EQ(restrictions, c.restrictions);
     }
+
+    // On the older map, six roads without a NET1 record have entries whose
+    // NET1 pointer is 0, as if they were the road whose record opens NET1: a
+    // one-way road of speed 1 open to all, by its own entry and its NOD2
+    // record; theirs deny all but pedestrians.
+    MapSet set;
+    set.open(older);
+    set.parse();
+    const RoutingTables tables = readRoutingTables(set.maps.at(0));
+    ASSERT_EQ(tables.roads.count(0), 1u);
+    const RoadRouting& first = tables.roads.at(0);
+    EXPECT_EQ(first.roadClass, 0);
+    EXPECT_EQ(first.speed, 1);
+    EXPECT_TRUE(first.oneWay);
+    EXPECT_EQ(first.denied, 0);
 }
 
 TEST(Routing, TheTurnComesFromTheBearings)

@@ -128,6 +128,17 @@ bool fileExists(const std::string& path)
 
 std::string testMap(const std::string& name) { return std::string(VEXTREL_MAPS) + "/" + name; }
 
+std::string realMap(const std::string& name)
+{
+    return std::string(VEXTREL_SOURCE) + "/../shared/realmaps/" + name;
+}
+
+std::string missingRealMap(const std::string& path)
+{
+    return "Missing " + path + ": the real maps of ../shared/realmaps (see SOURCES.md there) are part of the "
+           "repository's shared data";
+}
+
 std::string errorOf(const std::function<void()>& action)
 {
     try {

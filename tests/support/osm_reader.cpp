@@ -150,7 +150,8 @@ std::multiset<std::string> features(const OsmData& osm)
 Converted convert(const std::string& map, const std::vector<std::string>& extra)
 {
     Converted c;
-    std::vector<std::string> args{"--input", testMap(map), "--output", c.dir / "out.osm"};
+    const std::string input = map.find('/') == std::string::npos ? testMap(map) : map;
+    std::vector<std::string> args{"--input", input, "--output", c.dir / "out.osm"};
     args.insert(args.end(), extra.begin(), extra.end());
     c.result = runVextrel(args);
     c.text = readFile(c.dir / "out.osm");

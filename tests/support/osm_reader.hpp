@@ -73,5 +73,6 @@ struct Converted {
     OsmData osm;
 };
 
-// Converts the test map `map` into `dir`/out.osm with the `extra` options.
+// Converts `map`, the name of a test map or a path, into `dir`/out.osm with
+// the `extra` options.
 Converted convert(const std::string& map, const std::vector<std::string>& extra = {});
