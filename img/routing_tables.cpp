@@ -66,7 +66,7 @@ constexpr unsigned minArcs = 2;
 //   the flags give its length a size, and one count byte per category flag;
 //   the next node group starts right after them.
 // - an older one (mkgmap r2328 of 2012: the city map listed in
-//   shared/realmaps/SOURCES.md): the same, but a table without Table C ends
+//   tests/data/realmaps/SOURCES.md): the same, but a table without Table C ends
 //   with one more byte, 0. Read that way, the 68 tables of that map read
 //   whole, each such byte (15 of them) is 0 and the walk ends exactly at the
 //   end of NOD1. Read today's way, the walk takes the first of those bytes

@@ -441,7 +441,7 @@ TEST(Routing, RoadsThatMeetAgainKeepTheirRestrictionsApart)
     }
 }
 
-// A city map that mkgmap r2328 (2012) compiled, from ../shared/realmaps (see
+// A city map that mkgmap r2328 (2012) compiled, from tests/data/realmaps (see
 // SOURCES.md there): its routing tables end otherwise than today's, and its
 // roads and restrictions come back whole. Its NET1 holds 3,996 road records,
 // every one routable and naming one polyline of the finest level, which the
@@ -498,7 +498,7 @@ TEST(Routing, AMapOfAnOlderCompilerConvertsWhole)
 // (house-number roads too), each restriction record (the grid's with Table
 // B nodes and two-byte Table C lengths, the long road's with 16-bit node
 // offsets), and those of the city map an older compiler laid out otherwise
-// (../shared/realmaps, see SOURCES.md there).
+// (tests/data/realmaps, see SOURCES.md there).
 TEST(Routing, TheTablesOfTheTestMapsReadWhole)
 {
     const std::string older = realMap("routable-mkgmap-r2328.img");

@@ -130,13 +130,13 @@ std::string testMap(const std::string& name) { return std::string(VEXTREL_MAPS) 
 
 std::string realMap(const std::string& name)
 {
-    return std::string(VEXTREL_SOURCE) + "/../shared/realmaps/" + name;
+    return std::string(VEXTREL_DATA) + "/realmaps/" + name;
 }
 
 std::string missingRealMap(const std::string& path)
 {
-    return "Missing " + path + ": the real maps of ../shared/realmaps (see SOURCES.md there) are part of the "
-           "repository's shared data";
+    return "Missing " + path + ": the real maps of tests/data/realmaps (see SOURCES.md there) are part of the "
+           "repository";
 }
 
 std::string errorOf(const std::function<void()>& action)

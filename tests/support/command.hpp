@@ -77,8 +77,8 @@ std::string finishedLine(const std::string& err);
 // Path of a map compiled by mkgmap for the tests.
 std::string testMap(const std::string& name);
 
-// Path of a map compiled by others, in the shared data beside the source
-// tree (../shared/realmaps, whose SOURCES.md says where each comes from),
-// and what a test that misses it says.
+// Path of a map compiled by others, in tests/data/realmaps (whose
+// SOURCES.md says where each comes from), and what a test that misses it
+// says.
 std::string realMap(const std::string& name);
 std::string missingRealMap(const std::string& path);
