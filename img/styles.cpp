@@ -170,9 +170,10 @@ void Styles::load(const Part& part, IconKinds kinds)
     if (tooLarge > 0)
         std::cerr << "Warning: skip " << tooLarge << " TYP icons beyond " << maxAllKindsPixels << " pixels\n";
     const Section lineSection = sectionAt(typ, 0x1F, 0x3D);
-    forEachEntry(typ, lineSection, maxLineIndexLength, [&](uint16_t word, uint32_t, const uint8_t* record, uint64_t left) {
-        if (lineRecordFits(record, left)) lines[lineCode(word)] = Style{packedColour(record + 2)};
-    });
+    forEachEntry(typ, lineSection, maxLineIndexLength,
+                 [&](uint16_t word, uint32_t, const uint8_t* record, uint64_t left) {
+                     if (lineRecordFits(record, left)) lines[lineCode(word)] = Style{packedColour(record + 2)};
+                 });
 
     // What the records say of their types, read apart from the icons and
     // line styles above, which load as they always have.
@@ -185,21 +186,21 @@ void Styles::load(const Part& part, IconKinds kinds)
                      if (readPointType(PointRecord{record, left, ends.extent(offset)}, reader, description))
                          pointTypes[pointCode(word)] = std::move(description);
                  });
-    const RecordEnds lineEnds = recordEnds(typ, lineSection, maxLineIndexLength, 0x23);
-    forEachEntry(typ, lineSection, maxLineIndexLength,
-                 [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
-                     TypeDescription description;
-                     if (readLineType(typRecord(lineEnds, offset, record, left), reader, description))
-                         lineTypes[lineCode(word)] = std::move(description);
-                 });
-    const Section polygons = sectionAt(typ, 0x27, 0x47);
-    const RecordEnds polygonEnds = recordEnds(typ, polygons, maxPolygonIndexLength, 0x2B);
-    forEachEntry(typ, polygons, maxPolygonIndexLength,
-                 [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
-                     TypeDescription description;
-                     if (readPolygonType(typRecord(polygonEnds, offset, record, left), reader, description))
-                         polygonTypes[lineCode(word)] = std::move(description);
-                 });
+    // Line and polygon records share their index layout and codes; each
+    // ends where the next begins, or where its section's data ends (the
+    // length at `dataLength`).
+    auto readTypes = [&](const Section& section, uint32_t maxIndexLength, size_t dataLength, auto readType,
+                         std::unordered_map<int, TypeDescription>& types) {
+        const RecordEnds ends = recordEnds(typ, section, maxIndexLength, dataLength);
+        forEachEntry(typ, section, maxIndexLength,
+                     [&](uint16_t word, uint32_t offset, const uint8_t* record, uint64_t left) {
+                         TypeDescription description;
+                         if (readType(typRecord(ends, offset, record, left), reader, description))
+                             types[lineCode(word)] = std::move(description);
+                     });
+    };
+    readTypes(lineSection, maxLineIndexLength, 0x23, readLineType, lineTypes);
+    readTypes(sectionAt(typ, 0x27, 0x47), maxPolygonIndexLength, 0x2B, readPolygonType, polygonTypes);
     if (budget.typesSkipped > 0)
         std::cerr << "Warning: skip the labels of " << budget.typesSkipped << " TYP types beyond " << maxLabelBytes
                   << " bytes of labels\n";

@@ -1,54 +1,53 @@
 #include "img/text.hpp"
 
-#include <iconv.h>
-
 #include <vector>
 
 namespace {
-
-// One iconv conversion descriptor, closed when the owner ends.
-class Converter {
-public:
-    explicit Converter(const std::string& from) : handle(iconv_open("UTF-8", from.c_str())) {}
-    ~Converter()
-    {
-        if (valid()) iconv_close(handle);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool valid() const { return handle != reinterpret_cast<iconv_t>(-1); }
-
-    // The converted text, or false when any byte did not convert.
-    bool convert(const std::string& text, std::string& out)
-    {
-        std::vector<char> input(text.begin(), text.end());
-        std::vector<char> output(4 * text.size() + 8);
-        char* in = input.data();
-        size_t inLeft = input.size();
-        char* at = output.data();
-        size_t outLeft = output.size();
-        if (iconv(handle, &in, &inLeft, &at, &outLeft) == size_t(-1)) return false;
-        // Converters that compose characters (code pages 1255 and 1258) hold
-        // the last one back until they are told the input has ended.
-        if (iconv(handle, nullptr, nullptr, &at, &outLeft) == size_t(-1)) return false;
-        out.assign(output.data(), at);
-        return true;
-    }
-
-private:
-    iconv_t handle;
-};
 
 // iconv's name of a map code page; empty when the text is taken as it is.
 std::string charsetOf(int codepage)
 {
     if (codepage <= 0 || codepage == 65001) return {};
+    return codePageCharset(codepage);
+}
+
+} // namespace
+
+std::string codePageCharset(int codepage)
+{
     if (codepage >= 1250 && codepage <= 1258) return "WINDOWS-" + std::to_string(codepage);
     return "CP" + std::to_string(codepage);
 }
 
-} // namespace
+Utf8Converter::Utf8Converter(const std::string& charset) : handle(iconv_open("UTF-8", charset.c_str())) {}
+
+Utf8Converter::~Utf8Converter()
+{
+    if (valid()) iconv_close(handle);
+}
+
+bool Utf8Converter::valid() const { return handle != reinterpret_cast<iconv_t>(-1); }
+
+bool Utf8Converter::convert(const char* bytes, size_t length, std::string& out)
+{
+    if (!valid()) return false;
+    std::string input(bytes, length);
+    // Four bytes of UTF-8 for each byte in: more than any code page needs.
+    std::string output(4 * length + 8, '\0');
+    char* in = input.data();
+    size_t inLeft = input.size();
+    char* at = output.data();
+    size_t outLeft = output.size();
+    // Back to the initial state, whatever the text before left.
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(handle, &in, &inLeft, &at, &outLeft) == size_t(-1)) return false;
+    // Converters that compose characters (code pages 1255 and 1258) hold
+    // the last one back until they are told the input has ended.
+    if (iconv(handle, nullptr, nullptr, &at, &outLeft) == size_t(-1)) return false;
+    output.resize(output.size() - outLeft);
+    out = std::move(output);
+    return true;
+}
 
 int utf8Sequence(const unsigned char* p, size_t left)
 {
@@ -98,9 +97,9 @@ std::string labelToUtf8(const std::string& text, int codepage)
     std::string result = text;
     std::string charset = charsetOf(codepage);
     if (!text.empty() && !charset.empty()) {
-        Converter converter(charset);
+        Utf8Converter converter(charset);
         std::string converted;
-        if (converter.valid() && converter.convert(text, converted)) result = converted;
+        if (converter.convert(text.data(), text.size(), converted)) result = converted;
     }
     return repairUtf8(result);
 }

@@ -101,12 +101,8 @@ std::string charsetOf(int codepage)
 {
     if (codepage == 0) return "ASCII";
     if (codepage == 65001) return "UTF-8";
-    if (codepage >= 1250 && codepage <= 1258) return "WINDOWS-" + std::to_string(codepage);
-    return "CP" + std::to_string(codepage);
+    return codePageCharset(codepage);
 }
-
-// What iconv_open returns when it knows no such code page.
-const iconv_t noHandle = reinterpret_cast<iconv_t>(-1);
 
 // The day colours of `colours` colours stored from `at`, the second only
 // when bit 1 of the colour type leaves the day its background.
@@ -118,34 +114,13 @@ void readDayColours(const TypRecord& record, uint64_t at, int colours, int colou
 
 } // namespace
 
-TypTextDecoder::TypTextDecoder(int codepage) : handle(iconv_open("UTF-8", charsetOf(codepage).c_str())) {}
-
-TypTextDecoder::~TypTextDecoder()
-{
-    if (handle != noHandle) iconv_close(handle);
-}
+TypTextDecoder::TypTextDecoder(int codepage) : converter(charsetOf(codepage)) {}
 
 bool TypTextDecoder::decode(const uint8_t* bytes, size_t length, std::string& text)
 {
     text.clear();
-    if (handle == noHandle) return false;
-    if (length == 0) return true;
-    std::string input(reinterpret_cast<const char*>(bytes), length);
-    // Four bytes of UTF-8 for each byte in: more than any code page needs.
-    std::string output(4 * length + 8, '\0');
-    char* in = input.data();
-    size_t inLeft = input.size();
-    char* out = output.data();
-    size_t outLeft = output.size();
-    // Back to the initial state, whatever the last label left.
-    iconv(handle, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(handle, &in, &inLeft, &out, &outLeft) == size_t(-1)) return false;
-    // Code pages that compose characters (1255, 1258) hold the last one
-    // back until the input is said to end.
-    if (iconv(handle, nullptr, nullptr, &out, &outLeft) == size_t(-1)) return false;
-    output.resize(output.size() - outLeft);
-    text = std::move(output);
-    return true;
+    if (length == 0) return converter.valid();
+    return converter.convert(reinterpret_cast<const char*>(bytes), length, text);
 }
 
 void readLabels(const TypRecord& record, uint64_t at, TypeReader& reader, std::vector<TypLabel>& labels)

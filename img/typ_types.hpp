@@ -4,8 +4,6 @@
 // in every language it holds, and its day colours. The layout is written
 // out in typ_types.cpp.
 
-#include <iconv.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "img/point_bitmaps.hpp"
 #include "img/styles.hpp"
+#include "img/text.hpp"
 
 // Label text in the TYP's code page (the u16 at header offset 0x15) to
 // UTF-8, through one iconv descriptor for all the labels of a subfile.
@@ -22,16 +21,13 @@
 class TypTextDecoder {
 public:
     explicit TypTextDecoder(int codepage);
-    ~TypTextDecoder();
-    TypTextDecoder(const TypTextDecoder&) = delete;
-    TypTextDecoder& operator=(const TypTextDecoder&) = delete;
 
     // The text as UTF-8; false when the code page is unknown to iconv or a
     // byte does not decode.
     bool decode(const uint8_t* bytes, size_t length, std::string& text);
 
 private:
-    iconv_t handle;
+    Utf8Converter converter;
 };
 
 // Label bytes one load decodes at most, and the types whose labels were

@@ -61,6 +61,12 @@ void check(const Options& o)
 
 } // namespace
 
+bool reportsEveryType(const Options& options)
+{
+    return !options.typesOut.empty() || !options.report.empty() || !options.lineOverrides.empty() ||
+           !options.areaOverrides.empty();
+}
+
 Options parse(int argc, char** argv)
 {
     // Asked for the version, a script or a bug report wants that line

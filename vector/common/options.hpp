@@ -61,6 +61,12 @@ struct Options {
     bool progress = false;
 };
 
+// Whether the run reports on every type: the catalog of every type, the
+// report page, or the line of polygons left out that comes with the rules for
+// lines and areas. The walk then tags and counts every line and area, also
+// when it writes no output.
+bool reportsEveryType(const Options& options);
+
 extern const char* const usageLine;
 
 // Reads the arguments after the program name. "-h" and "--help" print the

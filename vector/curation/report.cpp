@@ -134,11 +134,8 @@ std::string labels(const TypeRow& row)
 {
     if (!row.typ) return "";
     std::string out;
-    for (const TypLabel& label : row.typ->labels) {
-        char language[8];
-        std::snprintf(language, sizeof language, "0x%02x", unsigned(label.language));
-        out += "<div>" + html(label.text) + " <span class=\"lang\">" + language + "</span></div>";
-    }
+    for (const TypLabel& label : row.typ->labels)
+        out += "<div>" + html(label.text) + " <span class=\"lang\">" + languageCode(label.language) + "</span></div>";
     return out;
 }
 

@@ -30,10 +30,8 @@ std::string labelsText(const std::vector<TypLabel>& labels)
 {
     std::string text;
     for (const TypLabel& label : labels) {
-        char language[8];
-        std::snprintf(language, sizeof language, "0x%02x", unsigned(label.language));
         if (!text.empty()) text += ';';
-        text += language + ('=' + label.text);
+        text += languageCode(label.language) + '=' + label.text;
     }
     return text;
 }
@@ -49,6 +47,13 @@ std::string coloursText(const std::vector<uint32_t>& colours)
 }
 
 } // namespace
+
+std::string languageCode(uint8_t language)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", unsigned(language));
+    return text;
+}
 
 std::vector<TypeRow> typeRows(const TypeCatalog& catalog)
 {

@@ -28,6 +28,9 @@ struct TypeRow {
     bool icon = false;                                // a POI the TYP has an icon for
 };
 
+// A TYP language code as the catalog and the report write it: "0x04".
+std::string languageCode(uint8_t language);
+
 // The rows of the catalog: POIs, then lines, then areas, each by code.
 std::vector<TypeRow> typeRows(const TypeCatalog& catalog);
 

@@ -22,6 +22,7 @@
 
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
+#include "vector/output/sink.hpp"
 #include "vector/output/xml_text.hpp"
 #include "vector/tags/tags.hpp"
 
@@ -73,21 +74,8 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
 // when the writer closes its own.
 std::unique_ptr<osmium::io::Compressor> openForAppending(const std::string& path)
 {
-    const bool toStandardOutput = isStandardOutput(path);
-    int fd = toStandardOutput ? 1 : ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) fail("Cannot open " + path);
-    try {
-        // The compressor (which compresses nothing) owns the descriptor from
-        // here on; it leaves standard output open.
-        return osmium::io::CompressionFactory::instance().create_compressor(osmium::io::file_compression::none, fd,
-                                                                           osmium::io::fsync::no);
-    } catch (const std::bad_alloc&) {
-        if (!toStandardOutput) ::close(fd);
-        throw;
-    } catch (const std::exception&) {
-        if (!toStandardOutput) ::close(fd);
-        fail("Cannot open " + path);
-    }
+    // Nothing to compress: the data blocks are whole already.
+    return openSink(path, O_WRONLY | O_APPEND | O_CLOEXEC, osmium::io::file_compression::none);
 }
 
 // Writes the data blocks of the PBF file at `partPath` to `out`, which

@@ -17,6 +17,7 @@
 #include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
+#include "vector/output/sink.hpp"
 #include "vector/tags/tags.hpp"
 
 namespace vector_export {
@@ -26,6 +27,10 @@ namespace {
 // Bytes are handed to the file (or its compressor) a mebibyte at a time: the
 // file is hundreds of megabytes for a country.
 constexpr size_t chunkSize = size_t(1) << 20;
+
+// The output file and its part file are created, or an existing one
+// truncated.
+constexpr int createFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 
 // Appends refs with every node reference moved by `offset`.
 void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
@@ -53,25 +58,6 @@ void appendRenumbered(std::string& line, std::string_view refs, int64_t offset)
     line.append(refs.substr(pos));
 }
 
-// Creates (or truncates) the file at `path`, or takes standard output for
-// "-", and opens the osmium compressor for `compression` on it.
-std::unique_ptr<osmium::io::Compressor> openSink(const std::string& path, osmium::io::file_compression compression)
-{
-    const bool toStandardOutput = isStandardOutput(path);
-    int fd = toStandardOutput ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail("Cannot open " + path);
-    try {
-        // The compressor owns the descriptor from here on; osmium's
-        // compressors leave standard output open.
-        return osmium::io::CompressionFactory::instance().create_compressor(compression, fd, osmium::io::fsync::no);
-    } catch (const std::bad_alloc&) {
-        if (!toStandardOutput) ::close(fd);
-        throw;
-    } catch (const std::exception&) {
-        if (!toStandardOutput) ::close(fd);
-        fail("Cannot open " + path);
-    }
-}
 
 class XmlOutput final : public OsmOutput {
 public:
@@ -149,7 +135,8 @@ public:
     std::unique_ptr<OsmOutput> part() override
     {
         return openPart(path, [this](const std::string& partPath) {
-            return std::make_unique<XmlOutput>(openSink(partPath, osmium::io::file_compression::none), partPath, this);
+            return std::make_unique<XmlOutput>(openSink(partPath, createFlags, osmium::io::file_compression::none),
+                                               partPath, this);
         });
     }
 
@@ -200,7 +187,7 @@ private:
 
 std::unique_ptr<OsmOutput> openXmlOutput(const std::string& path, osmium::io::file_compression compression)
 {
-    return std::make_unique<XmlOutput>(openSink(path, compression), path);
+    return std::make_unique<XmlOutput>(openSink(path, createFlags, compression), path);
 }
 
 } // namespace vector_export

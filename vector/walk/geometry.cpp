@@ -184,6 +184,8 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         }
         if (!isLine) {
             ++walk.stats.areas;
+            // Without an output only the reports on every type need the tags.
+            if (!walk.store && !reportsEveryType(walk.options)) continue;
             Tags tags = defaultAreaTags(type, name);
             const bool kept = applyOverrides(areaOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.areaTypes, type, name, points.front());
@@ -195,6 +197,7 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         } else {
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
+            if (!walk.store && !reportsEveryType(walk.options)) continue;
             Tags tags = defaultLineTags(type, extended, name);
             const bool kept = applyOverrides(lineOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
