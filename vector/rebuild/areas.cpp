@@ -88,7 +88,7 @@ GroupAreas rebuildGroup(const RebuildInput& input, const AreaGroup& group)
     out.emptyLeftOut = rebuilt.emptyLeftOut;
     for (AreaTrouble& trouble : rebuilt.troubles)
         out.repairs.push_back(
-            {group.pieces[trouble.piece], trouble.at.lon, trouble.at.lat, std::move(trouble.what)});
+            {group.pieces[trouble.piece], trouble.at.lon, trouble.at.lat, std::move(trouble.what), trouble.kind});
     auto addRing = [&](OutputArea& area, const Ring& ring, bool inner) {
         std::vector<uint32_t> written;
         written.reserve(ring.size());

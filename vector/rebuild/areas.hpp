@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "vector/rebuild/dissolve.hpp"
 #include "vector/rebuild/input.hpp"
 
 namespace vector_export {
@@ -26,9 +27,10 @@ struct OutputArea {
 // line of text: where, and what was done instead.
 struct AreaRepair {
     uint32_t piece = 0;  // the piece, or the first piece of the group
-    int32_t lon = 0;     // E7, the first position of that piece
+    int32_t lon = 0;     // E7, where the repair happened
     int32_t lat = 0;
     std::string what;
+    RepairKind kind = RepairKind::geos;  // only GEOS's failures are warned of
 };
 
 struct RebuiltAreas {

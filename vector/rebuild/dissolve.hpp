@@ -40,14 +40,25 @@ struct RebuiltArea {
     std::vector<RebuiltPolygon> polygons;
 };
 
-// Where GEOS failed on pieces the usual way, and what was done instead: a
-// piece it could not make valid snapped to the grid (or, failing that, left
-// out); a group it could not dissolve dissolved again with every step on the
-// grid (or, failing that, its polygons written apart, each valid on its own).
+// What the rebuild repaired, for the curator to check each one.
+enum class RepairKind {
+    madeValid,     // a piece that touched or crossed itself, made valid
+    splitAtPinch,  // a piece or a union taken apart where it touches itself at a point
+    duplicate,     // a piece with the same vertices as an earlier one, left out
+    empty,         // a piece or a union with no surface on the E7 grid, left out
+    geos,          // GEOS failed the usual way; `what` says what was done instead
+};
+
+// One repair: where GEOS failed on pieces the usual way, and what was done
+// instead (a piece it could not make valid snapped to the grid or, failing
+// that, left out; a group it could not dissolve dissolved again with every
+// step on the grid or, failing that, its polygons written apart, each valid
+// on its own), or what was repaired on the way.
 struct AreaTrouble {
     size_t piece;      // the piece, or the first piece of the group
-    E7Point at;        // the first position of that piece
+    E7Point at;        // where: the first position of that piece, or the point repaired
     std::string what;  // GEOS's message, then what was done
+    RepairKind kind = RepairKind::geos;
 };
 
 struct AreaRebuild {

@@ -343,7 +343,8 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
     RebuildInput input;
     readStages(stagePaths, input);
     const RebuiltAreas areas = rebuildAreaGroups(input, threads);
-    for (const AreaRepair& repair : areas.repairs) std::cerr << repairWarning(input, mapNames, repair) << "\n";
+    for (const AreaRepair& repair : areas.repairs)
+        if (repair.kind == RepairKind::geos) std::cerr << repairWarning(input, mapNames, repair) << "\n";
     OutputWays ways(input, barriers(input), apart(input), areas.areas);
     for (const StagedRelation& relation : input.relations)
         for (const RelationMember& member : relation.members)
