@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "vector/rebuild/borders.hpp"
 #include "vector/rebuild/dissolve.hpp"
 
 using namespace vector_export;
@@ -35,7 +38,7 @@ std::string text(const AreaRebuild& rebuild)
     }
     out += "empty " + std::to_string(rebuild.emptyLeftOut) + "\n";
     for (const AreaTrouble& trouble : rebuild.troubles)
-        out += "trouble " + std::to_string(trouble.piece) + " at " + std::to_string(trouble.at.lon) + " " +
+        if (trouble.kind == RepairKind::geos) out += "trouble " + std::to_string(trouble.piece) + " at " + std::to_string(trouble.at.lon) + " " +
                std::to_string(trouble.at.lat) + ": " + trouble.what + "\n";
     return out;
 }
@@ -166,6 +169,173 @@ TEST(AreaRebuild, TableOfRings)
         EXPECT_EQ(text(rebuild), c.expected);
         for (const RebuiltArea& area : rebuild.areas) EXPECT_EQ(invalidityReason(area.polygons), "");
     }
+}
+
+// Every repair with its kind and place, after the areas.
+std::string withRepairs(const AreaRebuild& rebuild)
+{
+    std::string out = text(rebuild);
+    for (const AreaTrouble& trouble : rebuild.troubles)
+        out += "repair " + std::to_string(int(trouble.kind)) + " of " + std::to_string(trouble.piece) + " at " +
+               std::to_string(trouble.at.lon) + " " + std::to_string(trouble.at.lat) + ": " + trouble.what + "\n";
+    return out;
+}
+
+Ring rectangle(int32_t west, int32_t south, int32_t east, int32_t north)
+{
+    return {{west, south}, {east, south}, {east, north}, {west, north}, {west, south}};
+}
+
+// An n x n grid of squares of side 12 whose shared borders wiggle: each
+// inner border runs through a point off the straight line, the same for
+// both squares beside it, as a compiler cuts a forest.
+std::vector<Ring> wigglyGrid(int n, std::mt19937& random)
+{
+    auto bend = [&]() { return int32_t(random() % 5) - 2; };
+    // Middle points of vertical borders (x = 12 i, i = 0..n) and horizontal
+    // ones; the outer borders stay straight.
+    std::vector<std::vector<int32_t>> vertical(size_t(n + 1), std::vector<int32_t>(size_t(n))),
+        horizontal(size_t(n + 1), std::vector<int32_t>(size_t(n)));
+    for (int i = 1; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            vertical[size_t(i)][size_t(j)] = bend();
+            horizontal[size_t(i)][size_t(j)] = bend();
+        }
+    std::vector<Ring> pieces;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = 12 * i, y = 12 * j;
+            pieces.push_back({{x, y},
+                              {x + 6, y + horizontal[size_t(j)][size_t(i)]},
+                              {x + 12, y},
+                              {x + 12 + vertical[size_t(i + 1)][size_t(j)], y + 6},
+                              {x + 12, y + 12},
+                              {x + 6, y + 12 + horizontal[size_t(j + 1)][size_t(i)]},
+                              {x, y + 12},
+                              {x + vertical[size_t(i)][size_t(j)], y + 6},
+                              {x, y}});
+        }
+    return pieces;
+}
+
+// n thin triangles around the point 0 0, meeting only there.
+std::vector<Ring> wedges(int n)
+{
+    std::vector<Ring> pieces;
+    for (int k = 0; k < n; ++k) {
+        const double a = 6.283185307179586 * k / n, b = a + 3.0 / n;
+        const double r = 1e6;
+        pieces.push_back({{0, 0},
+                          {int32_t(r * std::cos(a)), int32_t(r * std::sin(a))},
+                          {int32_t(r * std::cos(b)), int32_t(r * std::sin(b))},
+                          {0, 0}});
+    }
+    return pieces;
+}
+
+struct PlanCase {
+    const char* name;
+    std::vector<Ring> pieces;
+    size_t settled;              // features settled without GEOS
+    std::vector<size_t> geos;    // the sizes of the sets for GEOS
+};
+
+// What is settled by cancelling borders and what goes to GEOS; the result
+// is GEOS's for all pieces either way.
+TEST(AreaRebuild, SharedBordersSettleWhatGeosWould)
+{
+    std::mt19937 random(7);
+    std::vector<Ring> ring = {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10),
+                              rectangle(0, 10, 10, 20), rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30),
+                              rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30)};
+    std::vector<Ring> ringWithIsland = ring;
+    ringWithIsland.push_back(rectangle(12, 12, 18, 18));
+    std::vector<Ring> ringWithInner = ring;
+    ringWithInner.push_back(rectangle(2, 2, 8, 8));
+    const std::vector<PlanCase> cases = {
+        {"wiggly grid: one area", wigglyGrid(8, random), 1, {}},
+        {"squares round a hole: one polygon with its hole", ring, 1, {}},
+        {"an island in the hole: an area of its own", ringWithIsland, 2, {}},
+        {"a square inside a piece without touching it: an overlap", ringWithInner, 0, {9}},
+        {"squares meeting at a corner: areas apart", {rectangle(0, 0, 10, 10), rectangle(10, 10, 20, 20)}, 2, {}},
+        {"a corner touching a hole from inside: a pinch point",
+         {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10), rectangle(0, 10, 10, 20),
+          rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30), rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30),
+          {{10, 10}, {15, 10}, {15, 15}, {10, 10}}},
+         0, {9}},
+        {"half an edge shared", {rectangle(0, 0, 10, 10), rectangle(10, 5, 20, 15)}, 0, {2}},
+        {"a vertex of one on the edge of the other",
+         {rectangle(0, 0, 10, 10), {{10, 5}, {20, 0}, {20, 10}, {10, 5}}}, 0, {2}},
+        {"the same square twice", {rectangle(0, 0, 10, 10), rectangle(0, 0, 10, 10)}, 0, {2}},
+        {"crossing squares", {rectangle(0, 0, 10, 10), rectangle(5, 5, 15, 15), rectangle(30, 0, 40, 10)}, 1, {2}},
+        {"a figure-eight beside a square whose box it meets",
+         {{{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}, rectangle(10, 0, 20, 10), rectangle(40, 0, 50, 10)},
+         1, {2}},
+        {"a piece drawn clockwise joins its neighbour",
+         {rectangle(0, 0, 10, 10), {{10, 0}, {10, 10}, {20, 10}, {20, 0}, {10, 0}}}, 1, {}},
+        {"collapsed pieces: empty, joining nothing",
+         {rectangle(0, 0, 10, 10), {{0, 0}, {5, 0}, {10, 0}, {0, 0}}, {{3, 3}, {3, 3}}}, 1, {}},
+        {"wedges round one point", wedges(60), 60, {}},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AreaPlan plan = planAreas(c.pieces);
+        EXPECT_EQ(plan.settled.areas.size(), c.settled);
+        std::vector<size_t> sizes;
+        for (const std::vector<size_t>& set : plan.geos) sizes.push_back(set.size());
+        EXPECT_EQ(sizes, c.geos);
+        const AreaRebuild rebuild = rebuildAreas(c.pieces);
+        EXPECT_EQ(withRepairs(rebuild), withRepairs(rebuildAreasByGeos(c.pieces)));
+        for (const RebuiltArea& area : rebuild.areas) EXPECT_EQ(invalidityReason(area.polygons), "");
+    }
+}
+
+// Random rectangles and triangles on a small grid, where borders are shared
+// whole, in part, at corners, cross and nest in every way: the rebuild
+// agrees with GEOS on every set, repairs included. The table of rings, too.
+TEST(AreaRebuild, SharedBordersAgreeWithGeosOnRandomSets)
+{
+    std::mt19937 random(11);
+    auto coordinate = [&]() { return int32_t(random() % 7) * 3; };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<Ring> pieces;
+        const int count = 2 + int(random() % 10);
+        for (int k = 0; k < count; ++k) {
+            int32_t x1 = coordinate(), y1 = coordinate(), x2 = coordinate(), y2 = coordinate();
+            if (random() % 4 == 0) {
+                pieces.push_back({{x1, y1}, {x2, y1}, {x1, y2}, {x1, y1}});
+            } else {
+                if (x1 > x2) std::swap(x1, x2);
+                if (y1 > y2) std::swap(y1, y2);
+                pieces.push_back(random() % 2 ? rectangle(x1, y1, x2, y2)
+                                              : Ring{{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}, {x1, y1}});
+            }
+        }
+        SCOPED_TRACE(round);
+        EXPECT_EQ(withRepairs(rebuildAreas(pieces)), withRepairs(rebuildAreasByGeos(pieces)));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(withRepairs(rebuildAreas(c.pieces)), withRepairs(rebuildAreasByGeos(c.pieces)));
+    }
+}
+
+// The repairs a curator checks, each where it happened.
+TEST(AreaRebuild, RepairsSayWhatAndWhere)
+{
+    const std::vector<Ring> pieces = {
+        {{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}},                       // crosses itself at 5 5
+        {{20, 0}, {30, 0}, {30, 10}, {25, 10}, {25, 15}, {25, 10}, {20, 10}, {20, 0}},  // a spike
+        {{40, 0}, {50, 0}, {40, 0}},                                         // no surface
+    };
+    EXPECT_EQ(withRepairs(rebuildAreas(pieces)),
+              "0: (0 0,5 5,0 10,0 0)\n"
+              "0: (5 5,10 0,10 10,5 5)\n"
+              "1: (20 0,30 0,30 10,25 10,20 10,20 0)\n"
+              "empty 1\n"
+              "repair 1 of 0 at 5 5: Self-intersection; split into 2 areas\n"
+              "repair 0 of 1 at 25 10: Ring Self-intersection; made valid\n"
+              "repair 3 of 2 at 40 0: no surface on the E7 grid; left out\n");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
+#include "vector/rebuild/borders.hpp"
 #include "vector/rebuild/geos.hpp"
 
 namespace vector_export {
@@ -149,7 +150,29 @@ struct ValidPolygons {
     std::vector<Geometry> polygons;
     bool asStored = false;
     std::string trouble;
+    // Why a ring not valid as stored is not, and where, on the grid.
+    std::string invalid;
+    E7Point where{0, 0};
 };
+
+// Whether a geometry is valid by GEOS's test; when not, why and where.
+bool validWhy(const GeosContext& geos, const GEOSGeometry* geometry, std::string& why, E7Point& where)
+{
+    char* reason = nullptr;
+    GEOSGeometry* location = nullptr;
+    char valid = GEOSisValidDetail_r(geos.get(), geometry, 0, &reason, &location);
+    if (valid == 2) geos.fail("validity test");
+    Geometry owned(location, {geos.get()});
+    if (reason) {
+        why = reason;
+        GEOSFree_r(geos.get(), reason);
+    }
+    double x = 0, y = 0;
+    if (location && GEOSGeomGetX_r(geos.get(), location, &x) == 1 && GEOSGeomGetY_r(geos.get(), location, &y) == 1 &&
+        std::fabs(x) < 2147483647.0 && std::fabs(y) < 2147483647.0)
+        where = E7Point{int32_t(std::lround(x)), int32_t(std::lround(y))};
+    return valid == 1;
+}
 
 ValidPolygons validPolygons(const GeosContext& geos, const Ring& ring)
 {
@@ -157,9 +180,7 @@ ValidPolygons validPolygons(const GeosContext& geos, const Ring& ring)
     Geometry stored = ringPolygon(geos, ring);
     if (!stored) return result;
     try {
-        char valid = GEOSisValid_r(geos.get(), stored.get());
-        if (valid == 2) geos.fail("validity test");
-        if (valid == 1) {
+        if (validWhy(geos, stored.get(), result.invalid, result.where)) {
             result.asStored = true;
             if (!isEmpty(geos, stored.get())) result.polygons.push_back(std::move(stored));
         } else {
@@ -470,7 +491,7 @@ Dissolved dissolve(const GeosContext& geos, std::vector<Geometry> members)
 
 } // namespace
 
-AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
+AreaRebuild rebuildAreasByGeos(const std::vector<Ring>& pieces)
 {
     GeosContext geos;
     AreaRebuild result;
@@ -484,11 +505,25 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     std::vector<Geometry> polygons;
     std::vector<size_t> pieceOf;
     std::vector<bool> asStored;
+    // Pieces made valid: why they were not, and where.
+    std::vector<std::pair<size_t, ValidPolygons>> repaired;
     for (size_t piece = 0; piece < pieces.size(); ++piece) {
         checkInterrupt();
         ValidPolygons valid = validPolygons(geos, pieces[piece]);
         if (!valid.trouble.empty()) result.troubles.push_back({piece, pieces[piece].front(), valid.trouble});
-        if (valid.polygons.empty()) ++result.emptyLeftOut;
+        if (valid.polygons.empty()) {
+            ++result.emptyLeftOut;
+            if (valid.trouble.empty())
+                result.troubles.push_back({piece, pieces[piece].empty() ? E7Point{0, 0} : pieces[piece].front(),
+                                           "no surface on the E7 grid; left out",
+                                           RepairKind::empty});
+        } else if (!valid.asStored && valid.trouble.empty()) {
+            ValidPolygons why;
+            why.invalid = valid.invalid;
+            why.where = valid.where;
+            why.asStored = valid.polygons.size() > 1;  // here: split into several polygons
+            repaired.emplace_back(piece, std::move(why));
+        }
         for (Geometry& polygon : valid.polygons) {
             polygons.push_back(std::move(polygon));
             pieceOf.push_back(piece);
@@ -499,6 +534,24 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     Groups groups(polygons.size());
     joinSharedSegments(geos, polygons, groups);
     joinTouchingPolygons(geos, polygons, groups);
+
+    // A piece made valid is reported with why it was not; one whose
+    // polygons touch only at points becomes areas apart: split there.
+    for (auto& [piece, why] : repaired) {
+        auto begin = std::lower_bound(pieceOf.begin(), pieceOf.end(), piece);
+        auto end = std::upper_bound(begin, pieceOf.end(), piece);
+        std::vector<size_t> features;
+        for (auto p = begin; p != end; ++p) features.push_back(groups.find(size_t(p - pieceOf.begin())));
+        std::sort(features.begin(), features.end());
+        const size_t apart = size_t(std::unique(features.begin(), features.end()) - features.begin());
+        const std::string reason = why.invalid.empty() ? std::string("not valid") : why.invalid;
+        if (apart > 1)
+            result.troubles.push_back({piece, why.where,
+                                       reason + "; split into " + std::to_string(apart) + " areas",
+                                       RepairKind::splitAtPinch});
+        else
+            result.troubles.push_back({piece, why.where, reason + "; made valid", RepairKind::madeValid});
+    }
 
     // Members of each group in order; a group is named by its first, which
     // belongs to its first piece.
@@ -527,7 +580,11 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
             any = true;
             result.areas.push_back({pieceOf[group[member]], std::move(written)});
         }
-        if (!any) ++result.emptyLeftOut;
+        if (!any) {
+            ++result.emptyLeftOut;
+            result.troubles.push_back({pieceOf[first], pieces[pieceOf[first]].front(),
+                                       "union with no surface on the E7 grid; left out", RepairKind::empty});
+        }
     }
     // Areas of one piece (its polygons that touch at points) in the order of
     // their outlines.
@@ -537,6 +594,42 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
     std::stable_sort(result.troubles.begin(), result.troubles.end(),
                      [](const AreaTrouble& a, const AreaTrouble& b) { return a.piece < b.piece; });
     return result;
+}
+
+void addPart(AreaRebuild& whole, AreaRebuild part, const std::vector<size_t>& subset)
+{
+    for (RebuiltArea& area : part.areas) {
+        area.firstPiece = subset[area.firstPiece];
+        whole.areas.push_back(std::move(area));
+    }
+    whole.emptyLeftOut += part.emptyLeftOut;
+    for (AreaTrouble& trouble : part.troubles) {
+        trouble.piece = subset[trouble.piece];
+        whole.troubles.push_back(std::move(trouble));
+    }
+}
+
+void putInOrder(AreaRebuild& whole)
+{
+    std::stable_sort(whole.areas.begin(), whole.areas.end(), [](const RebuiltArea& a, const RebuiltArea& b) {
+        return std::tie(a.firstPiece, a.polygons.front().outer) < std::tie(b.firstPiece, b.polygons.front().outer);
+    });
+    std::stable_sort(whole.troubles.begin(), whole.troubles.end(),
+                     [](const AreaTrouble& a, const AreaTrouble& b) { return a.piece < b.piece; });
+}
+
+AreaRebuild rebuildAreas(const std::vector<Ring>& pieces)
+{
+    AreaPlan plan = planAreas(pieces);
+    AreaRebuild whole = std::move(plan.settled);
+    for (const std::vector<size_t>& subset : plan.geos) {
+        std::vector<Ring> part;
+        part.reserve(subset.size());
+        for (size_t piece : subset) part.push_back(pieces[piece]);
+        addPart(whole, rebuildAreasByGeos(part), subset);
+    }
+    putInOrder(whole);
+    return whole;
 }
 
 std::string invalidityReason(const std::vector<RebuiltPolygon>& polygons)

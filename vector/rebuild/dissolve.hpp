@@ -84,7 +84,21 @@ struct AreaRebuild {
 // coordinate is an exact E7 value and every feature a valid (multi)polygon
 // by GEOS's test; a feature has several polygons only where the grid
 // divides one. The result depends on the pieces and their order alone.
+//
+// Pieces that meet along whole segments are dissolved by cancelling those
+// segments (borders.hpp); GEOS takes only the sets of pieces that needs it.
 AreaRebuild rebuildAreas(const std::vector<Ring>& pieces);
+
+// The same, every piece through GEOS: each made valid, the polygons joined
+// where they share a stretch of border or overlap, each group's union
+// snapped to the grid.
+AreaRebuild rebuildAreasByGeos(const std::vector<Ring>& pieces);
+
+// Adds the rebuild of the pieces `subset` of a set (numbered within the
+// subset) to the rebuild of the whole set, and puts the whole in order once
+// every part is in.
+void addPart(AreaRebuild& whole, AreaRebuild part, const std::vector<size_t>& subset);
+void putInOrder(AreaRebuild& whole);
 
 // Why GEOS finds the polygons of one feature, taken as one multipolygon,
 // not valid; empty when they are.
