@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <numeric>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "vector/common/e7.hpp"
 #include "vector/common/interrupt.hpp"
 #include "vector/common/threads.hpp"
+#include "vector/rebuild/borders.hpp"
 #include "vector/rebuild/dissolve.hpp"
 #include "vector/rebuild/lines.hpp"
 
@@ -62,28 +64,39 @@ struct GroupAreas {
     std::vector<Pending> pending;
 };
 
-GroupAreas rebuildGroup(const RebuildInput& input, const AreaGroup& group)
+// The rings of the pieces `which` (places in the group) of a group, as
+// the stages hold them.
+std::vector<Ring> groupRings(const RebuildInput& input, const AreaGroup& group, const std::vector<size_t>* which)
 {
-    std::vector<Ring> rings(group.pieces.size());
-    // The group's positions with their numbers, sorted for look-ups: a few
-    // bytes a vertex, where a table over all positions of the map would
-    // cost more than the whole rebuild of lines.
-    std::vector<std::pair<uint64_t, uint32_t>> numbers;
-    for (size_t k = 0; k < group.pieces.size(); ++k) {
-        const Piece& piece = input.pieces[group.pieces[k]];
+    const size_t count = which ? which->size() : group.pieces.size();
+    std::vector<Ring> rings(count);
+    for (size_t k = 0; k < count; ++k) {
+        const Piece& piece = input.pieces[group.pieces[which ? (*which)[k] : k]];
         Ring& ring = rings[k];
         ring.reserve(piece.count);
         for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
             const uint64_t position = input.positions.position(input.vertices[v]);
             ring.push_back(E7Point{lonOf(position), latOf(position)});
-            numbers.emplace_back(position, input.vertices[v]);
         }
+    }
+    return rings;
+}
+
+// The areas of one group as numbers of positions, in order.
+GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, AreaRebuild rebuilt)
+{
+    // The group's positions with their numbers, sorted for look-ups: a few
+    // bytes a vertex, where a table over all positions of the map would
+    // cost more than the whole rebuild of lines.
+    std::vector<std::pair<uint64_t, uint32_t>> numbers;
+    for (uint32_t p : group.pieces) {
+        const Piece& piece = input.pieces[p];
+        for (uint64_t v = piece.first; v < piece.first + piece.count; ++v)
+            numbers.emplace_back(input.positions.position(input.vertices[v]), input.vertices[v]);
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
-    AreaRebuild rebuilt = rebuildAreas(rings);
-    rings = {};
     GroupAreas out;
     out.emptyLeftOut = rebuilt.emptyLeftOut;
     for (AreaTrouble& trouble : rebuilt.troubles)
@@ -106,7 +119,7 @@ GroupAreas rebuildGroup(const RebuildInput& input, const AreaGroup& group)
         area.rings.push_back(std::move(written));
         area.inner.push_back(inner);
     };
-    for (const RebuiltArea& rebuiltArea : rebuilt.areas) {
+    for (RebuiltArea& rebuiltArea : rebuilt.areas) {
         OutputArea area;
         area.piece = group.pieces[rebuiltArea.firstPiece];
         area.group = group.group;
@@ -114,29 +127,25 @@ GroupAreas rebuildGroup(const RebuildInput& input, const AreaGroup& group)
             addRing(area, polygon.outer, false);
             for (const Ring& hole : polygon.inners) addRing(area, hole, true);
         }
+        rebuiltArea = {};
         out.areas.push_back(std::move(area));
     }
     return out;
 }
 
-// Runs rebuildGroup for every group on up to `threads` threads, the
-// largest groups first so that one large group does not start last.
-std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<AreaGroup>& groups, unsigned threads)
+// Runs work(k) for k = 0 .. count - 1 on up to `threads` threads, in that
+// order of starting; the first error ends the others' work and is thrown.
+void inParallel(size_t count, unsigned threads, const std::function<void(size_t)>& work)
 {
-    std::vector<GroupAreas> results(groups.size());
-    std::vector<size_t> order(groups.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return groups[a].pieces.size() > groups[b].pieces.size(); });
     std::atomic<size_t> next{0};
     std::atomic<bool> stop{false};
     std::exception_ptr firstError;
     std::mutex errorLock;
-    auto work = [&] {
+    auto loop = [&] {
         try {
-            for (size_t k; !stop && (k = next++) < order.size();) {
+            for (size_t k; !stop && (k = next++) < count;) {
                 checkInterrupt();
-                results[order[k]] = rebuildGroup(input, groups[order[k]]);
+                work(k);
             }
         } catch (...) {
             stop = true;
@@ -144,13 +153,78 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
             if (!firstError) firstError = std::current_exception();
         }
     };
-    const size_t count = std::min<size_t>(std::max(1u, threads), groups.size());
-    if (count <= 1) {
-        work();
+    const size_t workers = std::min<size_t>(std::max(1u, threads), count);
+    if (workers <= 1) {
+        loop();
     } else {
-        runThreads(count, [&work](size_t) { work(); }, [&stop] { stop = true; });
+        runThreads(workers, [&loop](size_t) { loop(); }, [&stop] { stop = true; });
     }
     if (firstError) std::rethrow_exception(firstError);
+}
+
+// The places of `sizes` from the largest to the smallest, so that one
+// large piece of work does not start last.
+std::vector<size_t> largestFirst(const std::vector<size_t>& sizes)
+{
+    std::vector<size_t> order(sizes.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
+// Rebuilds every group on up to `threads` threads: first each group's plan
+// (borders cancelled, the sets for GEOS found), the largest groups first;
+// then the sets for GEOS of all groups from one queue, the largest first;
+// then each group's areas numbered.
+std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<AreaGroup>& groups, unsigned threads)
+{
+    std::vector<AreaRebuild> rebuilt(groups.size());
+    std::vector<std::vector<std::vector<size_t>>> sets(groups.size());
+    {
+        std::vector<size_t> sizes;
+        for (const AreaGroup& group : groups) sizes.push_back(group.pieces.size());
+        const std::vector<size_t> order = largestFirst(sizes);
+        inParallel(order.size(), threads, [&](size_t k) {
+            const size_t g = order[k];
+            AreaPlan plan = planAreas(groupRings(input, groups[g], nullptr));
+            rebuilt[g] = std::move(plan.settled);
+            sets[g] = std::move(plan.geos);
+        });
+    }
+    struct Task {
+        size_t group, set;
+    };
+    std::vector<Task> tasks;
+    std::vector<size_t> sizes;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (size_t s = 0; s < sets[g].size(); ++s) {
+            tasks.push_back({g, s});
+            sizes.push_back(sets[g][s].size());
+        }
+    std::vector<AreaRebuild> parts(tasks.size());
+    {
+        const std::vector<size_t> order = largestFirst(sizes);
+        inParallel(order.size(), threads, [&](size_t k) {
+            const Task& task = tasks[order[k]];
+            parts[order[k]] =
+                rebuildAreasByGeos(groupRings(input, groups[task.group], &sets[task.group][task.set]));
+        });
+    }
+    for (size_t t = 0; t < tasks.size(); ++t)
+        addPart(rebuilt[tasks[t].group], std::move(parts[t]), sets[tasks[t].group][tasks[t].set]);
+    parts = {};
+    std::vector<GroupAreas> results(groups.size());
+    {
+        std::vector<size_t> sizes;
+        for (const AreaGroup& group : groups) sizes.push_back(group.pieces.size());
+        const std::vector<size_t> order = largestFirst(sizes);
+        inParallel(order.size(), threads, [&](size_t k) {
+            const size_t g = order[k];
+            putInOrder(rebuilt[g]);
+            results[g] = numberedAreas(input, groups[g], std::move(rebuilt[g]));
+            rebuilt[g] = {};
+        });
+    }
     return results;
 }
 
