@@ -184,17 +184,27 @@ struct Sets {
     bool forGeos(uint32_t a) { return geos[find(a)]; }
 };
 
+// A position as one integer in the order of E7Point's operator<.
+uint64_t orderKey(E7Point p) { return uint64_t(uint32_t(p.lon) ^ 0x80000000u) << 32 | (uint32_t(p.lat) ^ 0x80000000u); }
+E7Point pointOf(uint64_t key)
+{
+    return E7Point{int32_t(uint32_t(key >> 32) ^ 0x80000000u), int32_t(uint32_t(key) ^ 0x80000000u)};
+}
+
 // A boundary segment of a piece: its ends in ascending order, and whether
 // the piece, walked counter-clockwise, runs from low to high.
 struct Segment {
-    E7Point low, high;
+    uint64_t lowKey, highKey;
     uint32_t piece;
     bool forward;
-    E7Point from() const { return forward ? low : high; }
-    E7Point to() const { return forward ? high : low; }
+    E7Point low() const { return pointOf(lowKey); }
+    E7Point high() const { return pointOf(highKey); }
+    E7Point from() const { return forward ? low() : high(); }
+    E7Point to() const { return forward ? high() : low(); }
+    uint64_t fromKey() const { return forward ? lowKey : highKey; }
 };
 
-bool sameLine(const Segment& a, const Segment& b) { return a.low == b.low && a.high == b.high; }
+bool sameLine(const Segment& a, const Segment& b) { return a.lowKey == b.lowKey && a.highKey == b.highKey; }
 
 // A ring of a feature without its closing point, as walked.
 using OpenRing = std::vector<E7Point>;
@@ -239,7 +249,7 @@ struct Settled {
 std::vector<OpenRing> walkRings(const std::vector<Segment>& segments, size_t begin, size_t end)
 {
     for (size_t i = begin + 1; i < end; ++i)
-        if (segments[i].from() == segments[i - 1].from()) return {};  // a pinch point
+        if (segments[i].fromKey() == segments[i - 1].fromKey()) return {};  // a pinch point
     std::vector<OpenRing> rings;
     std::vector<bool> walked(end - begin, false);
     size_t outer = 0, outers = 0;
@@ -249,10 +259,10 @@ std::vector<OpenRing> walkRings(const std::vector<Segment>& segments, size_t beg
         for (size_t at = start;;) {
             walked[at - begin] = true;
             ring.push_back(segments[at].from());
-            const E7Point to = segments[at].to();
+            const uint64_t to = segments[at].forward ? segments[at].highKey : segments[at].lowKey;
             auto next = std::lower_bound(segments.begin() + long(begin), segments.begin() + long(end), to,
-                                         [](const Segment& s, E7Point p) { return s.from() < p; });
-            if (next == segments.begin() + long(end) || next->from() != to) return {};
+                                         [](const Segment& s, uint64_t key) { return s.fromKey() < key; });
+            if (next == segments.begin() + long(end) || next->fromKey() != to) return {};
             at = size_t(next - segments.begin());
             if (at == start) break;
             if (walked[at - begin]) return {};
@@ -287,6 +297,9 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
     std::vector<Segment> segments;
     bool anyOther = false;
     {
+        size_t vertices = 0;
+        for (const Ring& piece : pieces) vertices += piece.size();
+        segments.reserve(vertices);
         std::vector<E7Point> ring;
         for (size_t p = 0; p < n; ++p) {
             if (p % 1024 == 0) checkInterrupt();
@@ -307,7 +320,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
             if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
             for (size_t i = 0; i < ring.size(); ++i) {
                 const E7Point a = ring[i], b = ring[(i + 1) % ring.size()];
-                segments.push_back(Segment{std::min(a, b), std::max(a, b), uint32_t(p), a < b});
+                segments.push_back(Segment{orderKey(std::min(a, b)), orderKey(std::max(a, b)), uint32_t(p), a < b});
             }
         }
     }
@@ -317,7 +330,9 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
     // often, or twice in one direction, is an overlap, for GEOS.
     Sets sets(n);
     std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-        return std::tie(a.low, a.high, a.piece, a.forward) < std::tie(b.low, b.high, b.piece, b.forward);
+        if (a.lowKey != b.lowKey) return a.lowKey < b.lowKey;
+        if (a.highKey != b.highKey) return a.highKey < b.highKey;
+        return std::make_pair(a.piece, a.forward) < std::make_pair(b.piece, b.forward);
     });
     size_t kept = 0;
     for (size_t i = 0; i < segments.size();) {
@@ -340,12 +355,13 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
     {
         std::vector<Box> segmentBoxes(segments.size());
         for (size_t i = 0; i < segments.size(); ++i) {
-            segmentBoxes[i].add(segments[i].low);
-            segmentBoxes[i].add(segments[i].high);
+            segmentBoxes[i].add(segments[i].low());
+            segmentBoxes[i].add(segments[i].high());
         }
         forMeetingBoxes(segmentBoxes, [&](uint32_t a, uint32_t b) {
             const Segment &s = segments[a], &t = segments[b];
-            if (s.piece != t.piece && meetBeyondEnds(s.low, s.high, t.low, t.high)) sets.join(s.piece, t.piece, true);
+            if (s.piece != t.piece && meetBeyondEnds(s.low(), s.high(), t.low(), t.high()))
+                sets.join(s.piece, t.piece, true);
         });
     }
     // What GEOS makes of a piece that is not a simple ring stays within its
@@ -361,7 +377,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
     // The rings of each component not for GEOS.
     for (Segment& s : segments) s.piece = sets.find(s.piece);  // from here on: the component
     std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-        return std::make_pair(a.piece, a.from()) < std::make_pair(b.piece, b.from());
+        return std::make_pair(a.piece, a.fromKey()) < std::make_pair(b.piece, b.fromKey());
     });
     std::vector<Settled> settled;
     for (size_t i = 0; i < segments.size();) {
