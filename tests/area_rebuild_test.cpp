@@ -258,19 +258,36 @@ TEST(AreaRebuild, SharedBordersSettleWhatGeosWould)
         {"an island in the hole: an area of its own", ringWithIsland, 2, {}},
         {"a square inside a piece without touching it: an overlap", ringWithInner, 0, {9}},
         {"squares meeting at a corner: areas apart", {rectangle(0, 0, 10, 10), rectangle(10, 10, 20, 20)}, 2, {}},
-        {"a corner touching a hole from inside: a pinch point",
+        {"a triangle in the hole touching its corner: an area of its own",
+         {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10), rectangle(0, 10, 10, 20),
+          rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30), rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30),
+          {{10, 10}, {14, 12}, {12, 14}, {10, 10}}},
+         2, {}},
+        {"a triangle in the hole along its edge: one area with a smaller hole",
          {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10), rectangle(0, 10, 10, 20),
           rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30), rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30),
           {{10, 10}, {15, 10}, {15, 15}, {10, 10}}},
+         1, {}},
+        {"a triangle in the hole crossing its corner: an overlap",
+         {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10), rectangle(0, 10, 10, 20),
+          rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30), rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30),
+          {{10, 10}, {14, 12}, {8, 8}, {12, 14}, {10, 10}}},
          0, {9}},
-        {"half an edge shared", {rectangle(0, 0, 10, 10), rectangle(10, 5, 20, 15)}, 0, {2}},
+        {"half an edge shared: cut where the other ends, one area", {rectangle(0, 0, 10, 10), rectangle(10, 5, 20, 15)}, 1, {}},
         {"a vertex of one on the edge of the other",
          {rectangle(0, 0, 10, 10), {{10, 5}, {20, 0}, {20, 10}, {10, 5}}}, 0, {2}},
         {"the same square twice", {rectangle(0, 0, 10, 10), rectangle(0, 0, 10, 10)}, 0, {2}},
         {"crossing squares", {rectangle(0, 0, 10, 10), rectangle(5, 5, 15, 15), rectangle(30, 0, 40, 10)}, 1, {2}},
-        {"a figure-eight beside a square whose box it meets",
+        {"a figure-eight crossing on the grid: its two valid halves, one joining the square beside it",
          {{{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}, rectangle(10, 0, 20, 10), rectangle(40, 0, 50, 10)},
+         3, {}},
+        {"a figure-eight crossing off the grid goes to GEOS with the square its box meets",
+         {{{0, 0}, {10, 11}, {10, 0}, {0, 11}, {0, 0}}, rectangle(10, 0, 20, 10), rectangle(40, 0, 50, 10)},
          1, {2}},
+        {"a ring along a tile border touching itself there, and its neighbour across the border",
+         {{{100, 50}, {90, 49}, {92, 30}, {100, 30}, {95, 20}, {100, 10}, {100, 50}},
+          {{100, 10}, {110, 10}, {110, 50}, {100, 50}, {100, 10}}},
+         1, {}},
         {"a piece drawn clockwise joins its neighbour",
          {rectangle(0, 0, 10, 10), {{10, 0}, {10, 10}, {20, 10}, {20, 0}, {10, 0}}}, 1, {}},
         {"collapsed pieces: empty, joining nothing",
@@ -302,8 +319,13 @@ TEST(AreaRebuild, SharedBordersAgreeWithGeosOnRandomSets)
         const int count = 2 + int(random() % 10);
         for (int k = 0; k < count; ++k) {
             int32_t x1 = coordinate(), y1 = coordinate(), x2 = coordinate(), y2 = coordinate();
-            if (random() % 4 == 0) {
+            const unsigned shape = random() % 8;
+            if (shape < 2) {
                 pieces.push_back({{x1, y1}, {x2, y1}, {x1, y2}, {x1, y1}});
+            } else if (shape == 2) {
+                // Four points anywhere: bow ties crossing on the grid or off it,
+                // spikes, collapsed rings.
+                pieces.push_back({{x1, y1}, {x2, y2}, {coordinate(), coordinate()}, {coordinate(), coordinate()}, {x1, y1}});
             } else {
                 if (x1 > x2) std::swap(x1, x2);
                 if (y1 > y2) std::swap(y1, y2);

@@ -155,8 +155,8 @@ Shape shapeOf(const std::vector<E7Point>& ring)
     return simple ? Shape::simple : Shape::other;
 }
 
-// Disjoint sets of pieces, each named by its smallest piece, with a mark
-// for the sets that go to GEOS.
+// Disjoint sets of parts, each named by its smallest part, with a mark for
+// the sets that go to GEOS.
 struct Sets {
     std::vector<uint32_t> parent;
     std::vector<bool> geos;
@@ -191,20 +191,189 @@ E7Point pointOf(uint64_t key)
     return E7Point{int32_t(uint32_t(key >> 32) ^ 0x80000000u), int32_t(uint32_t(key) ^ 0x80000000u)};
 }
 
-// A boundary segment of a piece: its ends in ascending order, and whether
-// the piece, walked counter-clockwise, runs from low to high.
+// A boundary segment of a part: its ends in ascending order, and whether
+// the part, walked with its surface on the left (outer rings
+// counter-clockwise, holes clockwise), runs from low to high.
 struct Segment {
     uint64_t lowKey, highKey;
-    uint32_t piece;
+    uint32_t part;
     bool forward;
     E7Point low() const { return pointOf(lowKey); }
     E7Point high() const { return pointOf(highKey); }
     E7Point from() const { return forward ? low() : high(); }
     E7Point to() const { return forward ? high() : low(); }
     uint64_t fromKey() const { return forward ? lowKey : highKey; }
+    uint64_t toKey() const { return forward ? highKey : lowKey; }
 };
 
 bool sameLine(const Segment& a, const Segment& b) { return a.lowKey == b.lowKey && a.highKey == b.highKey; }
+
+// Sorts the segments and drops those two parts hold in opposite
+// directions, joining the parts: a border inside their union. A segment
+// held more often, or twice in one direction, is an overlap, for GEOS.
+void cancelShared(std::vector<Segment>& segments, Sets& sets)
+{
+    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+        if (a.lowKey != b.lowKey) return a.lowKey < b.lowKey;
+        if (a.highKey != b.highKey) return a.highKey < b.highKey;
+        return std::make_pair(a.part, a.forward) < std::make_pair(b.part, b.forward);
+    });
+    size_t kept = 0;
+    for (size_t i = 0; i < segments.size();) {
+        size_t j = i + 1;
+        while (j < segments.size() && sameLine(segments[i], segments[j])) ++j;
+        if (j - i == 2 && segments[i].forward != segments[i + 1].forward && segments[i].part != segments[i + 1].part) {
+            sets.join(segments[i].part, segments[i + 1].part, false);
+        } else {
+            for (size_t k = i + 1; k < j; ++k) sets.join(segments[i].part, segments[k].part, true);
+            for (size_t k = i; k < j; ++k) segments[kept++] = segments[k];
+        }
+        i = j;
+    }
+    segments.resize(kept);
+    checkInterrupt();
+}
+
+// Where the segments left meet other than end to end: parts that cross or
+// where a point of one touches the inside of an edge of another go to
+// GEOS; a stretch of border that two parts share with different points on
+// it is cut at every one of those points, so that it cancels as a whole.
+void splitSharedStretches(std::vector<Segment>& segments, Sets& sets)
+{
+    std::vector<Box> boxes(segments.size());
+    for (size_t i = 0; i < segments.size(); ++i) {
+        boxes[i].add(segments[i].low());
+        boxes[i].add(segments[i].high());
+    }
+    std::vector<std::pair<uint32_t, uint64_t>> cuts;  // segment, point
+    struct Touch {
+        uint32_t segment;
+        uint64_t point;
+        uint32_t a, b;  // the parts
+    };
+    std::vector<Touch> touches;
+    // The point p lies inside the segment s (not at its ends), given that it
+    // lies on its line.
+    auto inside = [](const Segment& s, E7Point p) { return s.low() < p && p < s.high(); };
+    forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
+        const Segment &s = segments[a], &t = segments[b];
+        if (s.part == t.part) return;  // a valid polygon's edges never meet but end to end
+        const E7Point s1 = s.low(), s2 = s.high(), t1 = t.low(), t2 = t.high();
+        if (!meetBeyondEnds(s1, s2, t1, t2)) return;
+        const int o1 = orientation(s1, s2, t1), o2 = orientation(s1, s2, t2);
+        if (o1 == 0 && o2 == 0) {
+            for (E7Point p : {t1, t2})
+                if (inside(s, p)) cuts.emplace_back(a, orderKey(p));
+            for (E7Point p : {s1, s2})
+                if (inside(t, p)) cuts.emplace_back(b, orderKey(p));
+            return;
+        }
+        // An end of one inside the other: a point of the border cut there
+        // anyway (where another part runs along the same edge), or a touch.
+        const int o3 = orientation(t1, t2, s1), o4 = orientation(t1, t2, s2);
+        if (o1 == 0) touches.push_back({a, orderKey(t1), s.part, t.part});
+        else if (o2 == 0) touches.push_back({a, orderKey(t2), s.part, t.part});
+        else if (o3 == 0) touches.push_back({b, orderKey(s1), s.part, t.part});
+        else if (o4 == 0) touches.push_back({b, orderKey(s2), s.part, t.part});
+        else sets.join(s.part, t.part, true);  // a crossing
+    });
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (const Touch& touch : touches)
+        if (!std::binary_search(cuts.begin(), cuts.end(), std::make_pair(touch.segment, touch.point)))
+            sets.join(touch.a, touch.b, true);
+    if (cuts.empty()) return;
+    // Points on a line are in (lon, lat) order along it, low to high.
+    for (size_t i = 0; i < cuts.size();) {
+        size_t j = i;
+        const Segment whole = segments[cuts[i].first];
+        uint64_t low = whole.lowKey;
+        for (; j < cuts.size() && cuts[j].first == cuts[i].first; ++j) {
+            Segment piece = whole;
+            piece.lowKey = low;
+            piece.highKey = cuts[j].second;
+            segments.push_back(piece);
+            low = cuts[j].second;
+        }
+        segments[cuts[i].first].lowKey = low;
+        i = j;
+    }
+}
+
+// The direction from a to b, compared by angle counter-clockwise from the
+// east, exactly.
+struct Ray {
+    int64_t dx, dy;
+    uint32_t part;
+    bool out;  // leaves the point; else arrives at it
+};
+
+bool upperHalf(const Ray& r) { return r.dy > 0 || (r.dy == 0 && r.dx > 0); }
+
+bool rayBefore(const Ray& a, const Ray& b)
+{
+    const bool ua = upperHalf(a), ub = upperHalf(b);
+    if (ua != ub) return ua;
+    return Wide(a.dx) * b.dy - Wide(a.dy) * b.dx > 0;
+}
+
+// At a point where the boundary passes more than once, the surfaces of the
+// passes must not overlap. Each component (parts joined so far) passes once,
+// arriving on one edge and leaving on another, its surface on the left:
+// counter-clockwise from its leaving edge to its arriving edge. Round the
+// point, that turn must hold no edge of another pass. Where it does (the
+// surfaces overlap or the outlines cross there), where two edges point the
+// same way, or where a component passes twice (it touches itself), the
+// parts meeting at the point go to GEOS.
+void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets)
+{
+    struct End {
+        uint64_t point;
+        uint32_t segment;
+        bool out;
+    };
+    std::vector<End> ends;
+    ends.reserve(2 * segments.size());
+    for (uint32_t i = 0; i < segments.size(); ++i) {
+        ends.push_back({segments[i].fromKey(), i, true});
+        ends.push_back({segments[i].toKey(), i, false});
+    }
+    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) {
+        return std::tie(a.point, a.segment, a.out) < std::tie(b.point, b.segment, b.out);
+    });
+    std::vector<Ray> rays;
+    for (size_t i = 0; i < ends.size();) {
+        size_t j = i + 1;
+        while (j < ends.size() && ends[j].point == ends[i].point) ++j;
+        if (j - i > 2) {
+            const E7Point at = pointOf(ends[i].point);
+            rays.clear();
+            for (size_t k = i; k < j; ++k) {
+                const Segment& s = segments[ends[k].segment];
+                const E7Point other = ends[k].out ? s.to() : s.from();
+                rays.push_back({int64_t(other.lon) - at.lon, int64_t(other.lat) - at.lat, sets.find(s.part),
+                                ends[k].out});
+            }
+            std::sort(rays.begin(), rays.end(), rayBefore);
+            // Components by their leaving edges: each leaves once.
+            std::vector<uint32_t> leaving;
+            for (const Ray& r : rays)
+                if (r.out) leaving.push_back(r.part);
+            std::sort(leaving.begin(), leaving.end());
+            bool apart = std::adjacent_find(leaving.begin(), leaving.end()) == leaving.end();
+            for (size_t k = 0; apart && k < rays.size(); ++k) {
+                const Ray& a = rays[k];
+                const Ray& b = rays[(k + 1) % rays.size()];
+                if (!rayBefore(a, b) && !rayBefore(b, a)) apart = false;
+                if (a.out && (b.out || b.part != a.part)) apart = false;
+            }
+            if (!apart)
+                for (const Ray& r : rays) sets.join(rays.front().part, r.part, true);
+        }
+        i = j;
+    }
+    checkInterrupt();
+}
 
 // A ring of a feature without its closing point, as walked.
 using OpenRing = std::vector<E7Point>;
@@ -259,7 +428,7 @@ std::vector<OpenRing> walkRings(const std::vector<Segment>& segments, size_t beg
         for (size_t at = start;;) {
             walked[at - begin] = true;
             ring.push_back(segments[at].from());
-            const uint64_t to = segments[at].forward ? segments[at].highKey : segments[at].lowKey;
+            const uint64_t to = segments[at].toKey();
             auto next = std::lower_bound(segments.begin() + long(begin), segments.begin() + long(end), to,
                                          [](const Segment& s, uint64_t key) { return s.fromKey() < key; });
             if (next == segments.begin() + long(end) || next->fromKey() != to) return {};
@@ -286,104 +455,108 @@ Ring writtenRing(OpenRing ring)
     return ring;
 }
 
+// A piece GEOS made valid here: where its parts begin, and why and where
+// it was not valid.
+struct MadeValid {
+    size_t piece;
+    uint32_t firstPart, parts;
+    std::string invalid;
+    E7Point where;
+};
+
 } // namespace
 
 AreaPlan planAreas(const std::vector<Ring>& pieces)
 {
     const size_t n = pieces.size();
     AreaPlan plan;
-    std::vector<Shape> shapes(n);
-    std::vector<Box> boxes(n);
+
+    // Each piece as parts, valid polygons whose surface lies on the left of
+    // their edges: a simple ring as it is; any other ring as GEOS makes it
+    // valid, where that stays on the grid; a piece GEOS must take whole is a
+    // part without edges.
+    std::vector<uint32_t> partPiece;  // per part
+    std::vector<Box> partBoxes;
+    std::vector<bool> whole;          // per part: a piece for GEOS as it is
     std::vector<Segment> segments;
-    bool anyOther = false;
+    std::vector<MadeValid> madeValid;
     {
         size_t vertices = 0;
         for (const Ring& piece : pieces) vertices += piece.size();
         segments.reserve(vertices);
         std::vector<E7Point> ring;
+        auto addRing = [&](std::vector<E7Point>& edges) {
+            const uint32_t part = uint32_t(partPiece.size() - 1);
+            for (size_t i = 0; i < edges.size(); ++i) {
+                const E7Point a = edges[i], b = edges[(i + 1) % edges.size()];
+                partBoxes.back().add(a);
+                segments.push_back(Segment{orderKey(std::min(a, b)), orderKey(std::max(a, b)), part, a < b});
+            }
+        };
         for (size_t p = 0; p < n; ++p) {
             if (p % 1024 == 0) checkInterrupt();
             openRing(pieces[p], ring);
-            shapes[p] = shapeOf(ring);
-            if (shapes[p] == Shape::empty) {
+            const Shape shape = shapeOf(ring);
+            if (shape == Shape::simple) {
+                partPiece.push_back(uint32_t(p));
+                partBoxes.emplace_back();
+                whole.push_back(false);
+                if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
+                addRing(ring);
+                continue;
+            }
+            ValidPiece valid = shape == Shape::empty ? ValidPiece{true, false, {}, {}, {}} : validPiece(pieces[p]);
+            if (!valid.onGrid) {
+                partPiece.push_back(uint32_t(p));
+                partBoxes.emplace_back();
+                for (E7Point q : ring) partBoxes.back().add(q);
+                whole.push_back(true);
+                continue;
+            }
+            if (valid.polygons.empty()) {
                 ++plan.settled.emptyLeftOut;
-                plan.settled.troubles.push_back(
-                    {p, ring.empty() ? E7Point{0, 0} : ring.front(), "no surface on the E7 grid; left out",
-                     RepairKind::empty});
+                plan.settled.troubles.push_back({p, pieces[p].empty() ? E7Point{0, 0} : pieces[p].front(),
+                                                 "no surface on the E7 grid; left out", RepairKind::empty});
                 continue;
             }
-            for (E7Point q : ring) boxes[p].add(q);
-            if (shapes[p] == Shape::other) {
-                anyOther = true;
-                continue;
+            if (!valid.asStored)
+                madeValid.push_back(MadeValid{p, uint32_t(partPiece.size()), uint32_t(valid.polygons.size()),
+                                              std::move(valid.invalid), valid.where});
+            for (auto& polygon : valid.polygons) {
+                partPiece.push_back(uint32_t(p));
+                partBoxes.emplace_back();
+                whole.push_back(false);
+                for (auto& edges : polygon) addRing(edges);
             }
-            if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
-            for (size_t i = 0; i < ring.size(); ++i) {
-                const E7Point a = ring[i], b = ring[(i + 1) % ring.size()];
-                segments.push_back(Segment{orderKey(std::min(a, b)), orderKey(std::max(a, b)), uint32_t(p), a < b});
-            }
         }
     }
+    const size_t parts = partPiece.size();
+    Sets sets(parts);
 
-    // Segments two pieces hold in opposite directions are borders inside
-    // their union: they join the pieces and vanish. A segment held more
-    // often, or twice in one direction, is an overlap, for GEOS.
-    Sets sets(n);
-    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-        if (a.lowKey != b.lowKey) return a.lowKey < b.lowKey;
-        if (a.highKey != b.highKey) return a.highKey < b.highKey;
-        return std::make_pair(a.piece, a.forward) < std::make_pair(b.piece, b.forward);
-    });
-    size_t kept = 0;
-    for (size_t i = 0; i < segments.size();) {
-        size_t j = i + 1;
-        while (j < segments.size() && sameLine(segments[i], segments[j])) ++j;
-        if (j - i == 2 && segments[i].forward != segments[i + 1].forward && segments[i].piece != segments[i + 1].piece) {
-            sets.join(segments[i].piece, segments[i + 1].piece, false);
-        } else {
-            for (size_t k = i + 1; k < j; ++k) sets.join(segments[i].piece, segments[k].piece, true);
-            for (size_t k = i; k < j; ++k) segments[kept++] = segments[k];
-        }
-        i = j;
-    }
-    segments.resize(kept);
-    segments.shrink_to_fit();
-    checkInterrupt();
-
-    // Where the segments that remain meet other than end to end, pieces
-    // cross, overlap or share part of a border.
-    {
-        std::vector<Box> segmentBoxes(segments.size());
-        for (size_t i = 0; i < segments.size(); ++i) {
-            segmentBoxes[i].add(segments[i].low());
-            segmentBoxes[i].add(segments[i].high());
-        }
-        forMeetingBoxes(segmentBoxes, [&](uint32_t a, uint32_t b) {
-            const Segment &s = segments[a], &t = segments[b];
-            if (s.piece != t.piece && meetBeyondEnds(s.low(), s.high(), t.low(), t.high()))
-                sets.join(s.piece, t.piece, true);
+    cancelShared(segments, sets);
+    splitSharedStretches(segments, sets);
+    cancelShared(segments, sets);
+    checkMeetingPoints(segments, sets);
+    // What GEOS makes of a piece it takes whole stays within the piece's
+    // box: the piece goes to GEOS with every part its box meets.
+    if (std::find(whole.begin(), whole.end(), true) != whole.end()) {
+        forMeetingBoxes(partBoxes, [&](uint32_t a, uint32_t b) {
+            if (whole[a] || whole[b]) sets.join(a, b, true);
         });
-    }
-    // What GEOS makes of a piece that is not a simple ring stays within its
-    // box: it goes to GEOS with every piece its box meets.
-    if (anyOther) {
-        forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
-            if (shapes[a] == Shape::other || shapes[b] == Shape::other) sets.join(a, b, true);
-        });
-        for (uint32_t p = 0; p < n; ++p)
-            if (shapes[p] == Shape::other) sets.join(p, p, true);
+        for (uint32_t p = 0; p < parts; ++p)
+            if (whole[p]) sets.join(p, p, true);
     }
 
     // The rings of each component not for GEOS.
-    for (Segment& s : segments) s.piece = sets.find(s.piece);  // from here on: the component
+    for (Segment& s : segments) s.part = sets.find(s.part);  // from here on: the component
     std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-        return std::make_pair(a.piece, a.fromKey()) < std::make_pair(b.piece, b.fromKey());
+        return std::make_pair(a.part, a.fromKey()) < std::make_pair(b.part, b.fromKey());
     });
     std::vector<Settled> settled;
     for (size_t i = 0; i < segments.size();) {
         size_t j = i + 1;
-        while (j < segments.size() && segments[j].piece == segments[i].piece) ++j;
-        const uint32_t root = segments[i].piece;
+        while (j < segments.size() && segments[j].part == segments[i].part) ++j;
+        const uint32_t root = segments[i].part;
         if (!sets.geos[root]) {
             Settled feature{root, walkRings(segments, i, j), {}};
             if (feature.rings.empty()) {
@@ -394,25 +567,23 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
             }
         }
         i = j;
-        if (settled.size() % 1024 == 0) checkInterrupt();
     }
     segments = {};
 
-    // A component inside another, touching it at points at most: the two
-    // overlap. Settled components are tested exactly at the middle of an
-    // edge, which lies on no other boundary; components for GEOS by their
-    // boxes.
+    // A component inside another, touching it at points at most, overlaps
+    // it. Settled components are tested exactly at the middle of an edge,
+    // which lies on no other boundary; components for GEOS by their boxes.
+    // A piece GEOS made valid goes to GEOS whole when any of its parts does.
     for (bool changed = true; changed;) {
         changed = false;
         std::vector<uint32_t> roots;
         std::vector<Box> rootBoxes;
         std::vector<int64_t> settledOf;  // per root in `roots`: its place in `settled`, or -1
         {
-            std::vector<int64_t> place(n, -1);
+            std::vector<int64_t> place(parts, -1);
             for (size_t k = 0; k < settled.size(); ++k) place[settled[k].root] = int64_t(k);
-            std::vector<int64_t> slot(n, -1);
-            for (uint32_t p = 0; p < n; ++p) {
-                if (shapes[p] == Shape::empty) continue;
+            std::vector<int64_t> slot(parts, -1);
+            for (uint32_t p = 0; p < parts; ++p) {
                 const uint32_t root = sets.find(p);
                 if (slot[root] < 0) {
                     slot[root] = int64_t(roots.size());
@@ -420,7 +591,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
                     rootBoxes.push_back(place[root] >= 0 ? settled[size_t(place[root])].box : Box{});
                     settledOf.push_back(place[root]);
                 }
-                if (settledOf[size_t(slot[root])] < 0) rootBoxes[size_t(slot[root])].add(boxes[p]);
+                if (settledOf[size_t(slot[root])] < 0) rootBoxes[size_t(slot[root])].add(partBoxes[p]);
             }
         }
         auto inside = [&](size_t a, size_t b) {
@@ -433,6 +604,13 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
         forMeetingBoxes(rootBoxes, [&](uint32_t a, uint32_t b) {
             if (inside(a, b) || inside(b, a)) changed = sets.join(roots[a], roots[b], true) || changed;
         });
+        for (const MadeValid& piece : madeValid) {
+            bool any = false;
+            for (uint32_t k = 0; k < piece.parts; ++k) any = any || sets.forGeos(piece.firstPart + k);
+            if (any)
+                for (uint32_t k = 0; k < piece.parts; ++k)
+                    changed = sets.join(piece.firstPart, piece.firstPart + k, true) || changed;
+        }
         settled.erase(std::remove_if(settled.begin(), settled.end(),
                                      [&](const Settled& feature) { return sets.forGeos(feature.root); }),
                       settled.end());
@@ -442,22 +620,45 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
     for (Settled& feature : settled) {
         RebuiltPolygon polygon;
         polygon.outer = writtenRing(std::move(feature.rings.front()));
-        for (size_t r = 1; r < feature.rings.size(); ++r) polygon.inners.push_back(writtenRing(std::move(feature.rings[r])));
+        for (size_t r = 1; r < feature.rings.size(); ++r)
+            polygon.inners.push_back(writtenRing(std::move(feature.rings[r])));
         std::sort(polygon.inners.begin(), polygon.inners.end());
-        plan.settled.areas.push_back(RebuiltArea{feature.root, {std::move(polygon)}});
+        plan.settled.areas.push_back(RebuiltArea{partPiece[feature.root], {std::move(polygon)}});
     }
-    std::sort(plan.settled.areas.begin(), plan.settled.areas.end(),
-              [](const RebuiltArea& a, const RebuiltArea& b) { return a.firstPiece < b.firstPiece; });
+    // Areas of one piece (its parts that touch at points) in the order of
+    // their outlines.
+    std::sort(plan.settled.areas.begin(), plan.settled.areas.end(), [](const RebuiltArea& a, const RebuiltArea& b) {
+        return std::tie(a.firstPiece, a.polygons.front().outer) < std::tie(b.firstPiece, b.polygons.front().outer);
+    });
+    for (const MadeValid& piece : madeValid) {
+        if (sets.forGeos(piece.firstPart)) continue;
+        std::vector<uint32_t> features;
+        for (uint32_t k = 0; k < piece.parts; ++k) features.push_back(sets.find(piece.firstPart + k));
+        std::sort(features.begin(), features.end());
+        const size_t apart = size_t(std::unique(features.begin(), features.end()) - features.begin());
+        const std::string reason = piece.invalid.empty() ? std::string("not valid") : piece.invalid;
+        if (apart > 1)
+            plan.settled.troubles.push_back({piece.piece, piece.where,
+                                             reason + "; split into " + std::to_string(apart) + " areas",
+                                             RepairKind::splitAtPinch});
+        else
+            plan.settled.troubles.push_back({piece.piece, piece.where, reason + "; made valid", RepairKind::madeValid});
+    }
+    std::stable_sort(plan.settled.troubles.begin(), plan.settled.troubles.end(),
+                     [](const AreaTrouble& a, const AreaTrouble& b) { return a.piece < b.piece; });
 
-    std::vector<int64_t> setOf(n, -1);
-    for (uint32_t p = 0; p < n; ++p) {
-        if (shapes[p] == Shape::empty || !sets.forGeos(p)) continue;
+    // The pieces of each component for GEOS, each piece once.
+    std::vector<int64_t> setOf(parts, -1);
+    std::vector<bool> taken(n, false);
+    for (uint32_t p = 0; p < parts; ++p) {
+        if (!sets.forGeos(p) || taken[partPiece[p]]) continue;
+        taken[partPiece[p]] = true;
         const uint32_t root = sets.find(p);
         if (setOf[root] < 0) {
             setOf[root] = int64_t(plan.geos.size());
             plan.geos.emplace_back();
         }
-        plan.geos[size_t(setOf[root])].push_back(p);
+        plan.geos[size_t(setOf[root])].push_back(partPiece[p]);
     }
     std::stable_sort(plan.geos.begin(), plan.geos.end(),
                      [](const std::vector<size_t>& a, const std::vector<size_t>& b) { return a.size() > b.size(); });

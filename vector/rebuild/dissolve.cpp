@@ -239,6 +239,12 @@ __int128 doubleArea(const Ring& ring)
     return sum;
 }
 
+Ring closedRing(std::vector<E7Point> ring)
+{
+    if (!ring.empty()) ring.push_back(ring.front());
+    return ring;
+}
+
 // A snapped ring as E7 points, oriented and started as the output writes it.
 Ring writtenRing(const std::vector<double>& xy, bool counterClockwise)
 {
@@ -593,6 +599,42 @@ AreaRebuild rebuildAreasByGeos(const std::vector<Ring>& pieces)
     });
     std::stable_sort(result.troubles.begin(), result.troubles.end(),
                      [](const AreaTrouble& a, const AreaTrouble& b) { return a.piece < b.piece; });
+    return result;
+}
+
+ValidPiece validPiece(const Ring& piece)
+{
+    GeosContext geos;
+    ValidPolygons valid = validPolygons(geos, piece);
+    ValidPiece result;
+    if (!valid.trouble.empty()) return result;
+    result.asStored = valid.asStored;
+    result.invalid = std::move(valid.invalid);
+    result.where = valid.where;
+    for (const Geometry& polygon : valid.polygons) {
+        std::vector<std::vector<E7Point>> rings;
+        bool onGrid = true;
+        forEachRing(geos, polygon.get(), [&](const std::vector<double>& xy) {
+            std::vector<E7Point> ring;
+            for (size_t i = 0; i + 1 < xy.size(); i += 2) {
+                const double lon = xy[i], lat = xy[i + 1];
+                if (!(lon >= -2147483648.0 && lon <= 2147483647.0 && lat >= -2147483648.0 && lat <= 2147483647.0) ||
+                    lon != std::nearbyint(lon) || lat != std::nearbyint(lat)) {
+                    onGrid = false;
+                    return;
+                }
+                const E7Point p{int32_t(lon), int32_t(lat)};
+                if (ring.empty() || ring.back() != p) ring.push_back(p);
+            }
+            while (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
+            // Outer rings counter-clockwise, holes clockwise.
+            if ((doubleArea(closedRing(ring)) > 0) != rings.empty()) std::reverse(ring.begin(), ring.end());
+            rings.push_back(std::move(ring));
+        });
+        if (!onGrid) return ValidPiece{};
+        result.polygons.push_back(std::move(rings));
+    }
+    result.onGrid = true;
     return result;
 }
 

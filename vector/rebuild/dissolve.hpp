@@ -94,6 +94,23 @@ AreaRebuild rebuildAreas(const std::vector<Ring>& pieces);
 // snapped to the grid.
 AreaRebuild rebuildAreasByGeos(const std::vector<Ring>& pieces);
 
+// What make-valid makes of one piece, for a caller that dissolves the
+// polygons itself where every position of them is on the E7 grid (as where
+// a ring only touches itself at its own points or runs back along itself).
+struct ValidPiece {
+    // False when GEOS failed on the piece the usual way or a position is off
+    // the grid: the piece is for rebuildAreasByGeos.
+    bool onGrid = false;
+    bool asStored = false;  // the piece was valid as stored
+    // Each polygon as its outer ring (counter-clockwise) and its holes
+    // (clockwise), open: without their closing points. None when the piece
+    // has no surface.
+    std::vector<std::vector<std::vector<E7Point>>> polygons;
+    std::string invalid;  // why GEOS found the piece not valid
+    E7Point where{0, 0};  // and where, rounded to the grid
+};
+ValidPiece validPiece(const Ring& piece);
+
 // Adds the rebuild of the pieces `subset` of a set (numbered within the
 // subset) to the rebuild of the whole set, and puts the whole in order once
 // every part is in.
