@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <geos_c.h>
+
 #include "vector/rebuild/borders.hpp"
 #include "vector/rebuild/dissolve.hpp"
 
@@ -236,12 +238,12 @@ std::vector<Ring> wedges(int n)
 struct PlanCase {
     const char* name;
     std::vector<Ring> pieces;
-    size_t settled;              // features settled without GEOS
-    std::vector<size_t> geos;    // the sizes of the sets for GEOS
+    size_t areas;        // features
+    size_t throughGeos;  // pieces GEOS dissolved
 };
 
-// What is settled by cancelling borders and what goes to GEOS; the result
-// is GEOS's for all pieces either way.
+// What is settled by cancelling borders alone and which pieces GEOS
+// dissolves near trouble; the result is GEOS's for all pieces either way.
 TEST(AreaRebuild, SharedBordersSettleWhatGeosWould)
 {
     std::mt19937 random(7);
@@ -253,63 +255,102 @@ TEST(AreaRebuild, SharedBordersSettleWhatGeosWould)
     std::vector<Ring> ringWithInner = ring;
     ringWithInner.push_back(rectangle(2, 2, 8, 8));
     const std::vector<PlanCase> cases = {
-        {"wiggly grid: one area", wigglyGrid(8, random), 1, {}},
-        {"squares round a hole: one polygon with its hole", ring, 1, {}},
-        {"an island in the hole: an area of its own", ringWithIsland, 2, {}},
-        {"a square inside a piece without touching it: an overlap", ringWithInner, 0, {9}},
-        {"squares meeting at a corner: areas apart", {rectangle(0, 0, 10, 10), rectangle(10, 10, 20, 20)}, 2, {}},
+        {"wiggly grid: one area", wigglyGrid(8, random), 1, 0},
+        {"squares round a hole: one polygon with its hole", ring, 1, 0},
+        {"an island in the hole: an area of its own", ringWithIsland, 2, 0},
+        {"a square inside a piece without touching it: an overlap, dissolved by GEOS with the pieces near it",
+         ringWithInner, 1, 4},
+        {"squares meeting at a corner: areas apart", {rectangle(0, 0, 10, 10), rectangle(10, 10, 20, 20)}, 2, 0},
         {"a triangle in the hole touching its corner: an area of its own",
          {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10), rectangle(0, 10, 10, 20),
           rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30), rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30),
           {{10, 10}, {14, 12}, {12, 14}, {10, 10}}},
-         2, {}},
+         2, 0},
         {"a triangle in the hole along its edge: one area with a smaller hole",
          {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10), rectangle(0, 10, 10, 20),
           rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30), rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30),
           {{10, 10}, {15, 10}, {15, 15}, {10, 10}}},
-         1, {}},
+         1, 0},
         {"a triangle in the hole crossing its corner: an overlap",
          {rectangle(0, 0, 10, 10), rectangle(10, 0, 20, 10), rectangle(20, 0, 30, 10), rectangle(0, 10, 10, 20),
           rectangle(20, 10, 30, 20), rectangle(0, 20, 10, 30), rectangle(10, 20, 20, 30), rectangle(20, 20, 30, 30),
           {{10, 10}, {14, 12}, {8, 8}, {12, 14}, {10, 10}}},
-         0, {9}},
-        {"half an edge shared: cut where the other ends, one area", {rectangle(0, 0, 10, 10), rectangle(10, 5, 20, 15)}, 1, {}},
-        {"a vertex of one on the edge of the other",
-         {rectangle(0, 0, 10, 10), {{10, 5}, {20, 0}, {20, 10}, {10, 5}}}, 0, {2}},
-        {"the same square twice", {rectangle(0, 0, 10, 10), rectangle(0, 0, 10, 10)}, 0, {2}},
-        {"crossing squares", {rectangle(0, 0, 10, 10), rectangle(5, 5, 15, 15), rectangle(30, 0, 40, 10)}, 1, {2}},
+         1, 4},
+        {"half an edge shared: cut where the other ends, one area", {rectangle(0, 0, 10, 10), rectangle(10, 5, 20, 15)}, 1, 0},
+        {"a vertex of one on the edge of the other: GEOS finds areas apart, and so they stay",
+         {rectangle(0, 0, 10, 10), {{10, 5}, {20, 0}, {20, 10}, {10, 5}}}, 2, 2},
+        {"the same square twice", {rectangle(0, 0, 10, 10), rectangle(0, 0, 10, 10)}, 1, 2},
+        {"crossing squares", {rectangle(0, 0, 10, 10), rectangle(5, 5, 15, 15), rectangle(30, 0, 40, 10)}, 2, 2},
         {"a figure-eight crossing on the grid: its two valid halves, one joining the square beside it",
          {{{0, 0}, {10, 10}, {10, 0}, {0, 10}, {0, 0}}, rectangle(10, 0, 20, 10), rectangle(40, 0, 50, 10)},
-         3, {}},
+         3, 0},
         {"a figure-eight crossing off the grid goes to GEOS with the square its box meets",
          {{{0, 0}, {10, 11}, {10, 0}, {0, 11}, {0, 0}}, rectangle(10, 0, 20, 10), rectangle(40, 0, 50, 10)},
-         1, {2}},
+         3, 2},
         {"a ring along a tile border touching itself there, and its neighbour across the border",
          {{{100, 50}, {90, 49}, {92, 30}, {100, 30}, {95, 20}, {100, 10}, {100, 50}},
           {{100, 10}, {110, 10}, {110, 50}, {100, 50}, {100, 10}}},
-         1, {}},
+         1, 0},
         {"a piece drawn clockwise joins its neighbour",
-         {rectangle(0, 0, 10, 10), {{10, 0}, {10, 10}, {20, 10}, {20, 0}, {10, 0}}}, 1, {}},
+         {rectangle(0, 0, 10, 10), {{10, 0}, {10, 10}, {20, 10}, {20, 0}, {10, 0}}}, 1, 0},
         {"collapsed pieces: empty, joining nothing",
-         {rectangle(0, 0, 10, 10), {{0, 0}, {5, 0}, {10, 0}, {0, 0}}, {{3, 3}, {3, 3}}}, 1, {}},
-        {"wedges round one point", wedges(60), 60, {}},
+         {rectangle(0, 0, 10, 10), {{0, 0}, {5, 0}, {10, 0}, {0, 0}}, {{3, 3}, {3, 3}}}, 1, 0},
+        {"wedges round one point", wedges(60), 60, 0},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
         const AreaPlan plan = planAreas(c.pieces);
-        EXPECT_EQ(plan.settled.areas.size(), c.settled);
-        std::vector<size_t> sizes;
-        for (const std::vector<size_t>& set : plan.geos) sizes.push_back(set.size());
-        EXPECT_EQ(sizes, c.geos);
+        EXPECT_EQ(plan.settled.areas.size(), c.areas);
+        EXPECT_EQ(plan.throughGeos, c.throughGeos);
+        EXPECT_TRUE(plan.geos.empty());
         const AreaRebuild rebuild = rebuildAreas(c.pieces);
         EXPECT_EQ(withRepairs(rebuild), withRepairs(rebuildAreasByGeos(c.pieces)));
         for (const RebuiltArea& area : rebuild.areas) EXPECT_EQ(invalidityReason(area.polygons), "");
     }
 }
 
-// Random rectangles and triangles on a small grid, where borders are shared
-// whole, in part, at corners, cross and nest in every way: the rebuild
-// agrees with GEOS on every set, repairs included. The table of rings, too.
+// The surface two lists of areas do not share, in square grid units: the
+// area of the symmetric difference of their unions.
+double surfaceApart(const std::vector<RebuiltArea>& a, const std::vector<RebuiltArea>& b)
+{
+    GEOSContextHandle_t geos = GEOS_init_r();
+    auto make = [&](const std::vector<RebuiltArea>& areas) {
+        std::vector<GEOSGeometry*> polygons;
+        auto ring = [&](const Ring& r) {
+            GEOSCoordSequence* sequence = GEOSCoordSeq_create_r(geos, unsigned(r.size()), 2);
+            for (unsigned i = 0; i < r.size(); ++i) GEOSCoordSeq_setXY_r(geos, sequence, i, r[i].lon, r[i].lat);
+            return GEOSGeom_createLinearRing_r(geos, sequence);
+        };
+        for (const RebuiltArea& area : areas)
+            for (const RebuiltPolygon& polygon : area.polygons) {
+                std::vector<GEOSGeometry*> holes;
+                for (const Ring& hole : polygon.inners) holes.push_back(ring(hole));
+                polygons.push_back(
+                    GEOSGeom_createPolygon_r(geos, ring(polygon.outer), holes.data(), unsigned(holes.size())));
+            }
+        GEOSGeometry* all = GEOSGeom_createCollection_r(geos, GEOS_GEOMETRYCOLLECTION, polygons.data(),
+                                                        unsigned(polygons.size()));
+        GEOSGeometry* merged = GEOSUnaryUnion_r(geos, all);
+        GEOSGeom_destroy_r(geos, all);
+        return merged;
+    };
+    GEOSGeometry *x = make(a), *y = make(b);
+    GEOSGeometry* apart = GEOSSymDifference_r(geos, x, y);
+    double area = 0;
+    GEOSArea_r(geos, apart, &area);
+    for (GEOSGeometry* g : {x, y, apart}) GEOSGeom_destroy_r(geos, g);
+    GEOS_finish_r(geos);
+    return area;
+}
+
+// Random rectangles, triangles and four-point rings on a small grid, where
+// borders are shared whole, in part, at corners, cross and nest in every
+// way. Dissolved by cancelling borders, with GEOS only near the trouble, the
+// areas are those of GEOS dissolving everything, every one valid; where
+// nothing crosses off the grid (rectangles), the same surface area by area.
+// A ring that touches itself at two points may be cut into rings otherwise
+// than GEOS does, and a crossing snapped to the grid in another step, so
+// rings are compared by surface, except in the table of rings above.
 TEST(AreaRebuild, SharedBordersAgreeWithGeosOnRandomSets)
 {
     std::mt19937 random(11);
@@ -317,9 +358,10 @@ TEST(AreaRebuild, SharedBordersAgreeWithGeosOnRandomSets)
     for (int round = 0; round < 400; ++round) {
         std::vector<Ring> pieces;
         const int count = 2 + int(random() % 10);
+        const bool rectangles = round % 2 == 0;
         for (int k = 0; k < count; ++k) {
             int32_t x1 = coordinate(), y1 = coordinate(), x2 = coordinate(), y2 = coordinate();
-            const unsigned shape = random() % 8;
+            const unsigned shape = rectangles ? 7 : random() % 8;
             if (shape < 2) {
                 pieces.push_back({{x1, y1}, {x2, y1}, {x1, y2}, {x1, y1}});
             } else if (shape == 2) {
@@ -333,8 +375,22 @@ TEST(AreaRebuild, SharedBordersAgreeWithGeosOnRandomSets)
                                               : Ring{{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}, {x1, y1}});
             }
         }
-        SCOPED_TRACE(round);
-        EXPECT_EQ(withRepairs(rebuildAreas(pieces)), withRepairs(rebuildAreasByGeos(pieces)));
+        std::string input = "round " + std::to_string(round) + ":";
+        for (const Ring& piece : pieces) input += " " + text(piece);
+        SCOPED_TRACE(input);
+        const AreaRebuild rebuild = rebuildAreas(pieces), byGeos = rebuildAreasByGeos(pieces);
+        for (const RebuiltArea& area : rebuild.areas) EXPECT_EQ(invalidityReason(area.polygons), "");
+        EXPECT_EQ(rebuild.emptyLeftOut, byGeos.emptyLeftOut);
+        if (rectangles) {
+            ASSERT_EQ(rebuild.areas.size(), byGeos.areas.size());
+            for (size_t k = 0; k < rebuild.areas.size(); ++k) {
+                EXPECT_EQ(rebuild.areas[k].firstPiece, byGeos.areas[k].firstPiece);
+                EXPECT_EQ(surfaceApart({rebuild.areas[k]}, {byGeos.areas[k]}), 0.0);
+            }
+        } else {
+            // Crossings snapped to the grid move by under a unit.
+            EXPECT_LT(surfaceApart(rebuild.areas, byGeos.areas), 2.0 * count);
+        }
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

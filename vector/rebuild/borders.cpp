@@ -155,33 +155,22 @@ Shape shapeOf(const std::vector<E7Point>& ring)
     return simple ? Shape::simple : Shape::other;
 }
 
-// Disjoint sets of parts, each named by its smallest part, with a mark for
-// the sets that go to GEOS.
+// Disjoint sets of parts, each named by its smallest part.
 struct Sets {
     std::vector<uint32_t> parent;
-    std::vector<bool> geos;
-    explicit Sets(size_t n) : parent(n), geos(n, false) { std::iota(parent.begin(), parent.end(), uint32_t(0)); }
+    explicit Sets(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), uint32_t(0)); }
     uint32_t find(uint32_t i)
     {
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
     }
-    // Joins the sets of a and b, marked for GEOS when either was or when
-    // `forGeos`; whether anything changed.
-    bool join(uint32_t a, uint32_t b, bool forGeos)
+    void join(uint32_t a, uint32_t b)
     {
         a = find(a);
         b = find(b);
         if (b < a) std::swap(a, b);
-        const bool changed = a != b || (forGeos && !geos[a]);
-        if (a != b) {
-            parent[b] = a;
-            geos[a] = geos[a] || geos[b];
-        }
-        geos[a] = geos[a] || forGeos;
-        return changed;
+        if (a != b) parent[b] = a;
     }
-    bool forGeos(uint32_t a) { return geos[find(a)]; }
 };
 
 // A position as one integer in the order of E7Point's operator<.
@@ -208,10 +197,19 @@ struct Segment {
 
 bool sameLine(const Segment& a, const Segment& b) { return a.lowKey == b.lowKey && a.highKey == b.highKey; }
 
+Box boxOf(E7Point a, E7Point b)
+{
+    Box box;
+    box.add(a);
+    box.add(b);
+    return box;
+}
+
 // Sorts the segments and drops those two parts hold in opposite
 // directions, joining the parts: a border inside their union. A segment
-// held more often, or twice in one direction, is an overlap, for GEOS.
-void cancelShared(std::vector<Segment>& segments, Sets& sets)
+// held more often, or twice in one direction, is an overlap: a spot of
+// trouble.
+void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots)
 {
     std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
         if (a.lowKey != b.lowKey) return a.lowKey < b.lowKey;
@@ -223,9 +221,9 @@ void cancelShared(std::vector<Segment>& segments, Sets& sets)
         size_t j = i + 1;
         while (j < segments.size() && sameLine(segments[i], segments[j])) ++j;
         if (j - i == 2 && segments[i].forward != segments[i + 1].forward && segments[i].part != segments[i + 1].part) {
-            sets.join(segments[i].part, segments[i + 1].part, false);
+            sets.join(segments[i].part, segments[i + 1].part);
         } else {
-            for (size_t k = i + 1; k < j; ++k) sets.join(segments[i].part, segments[k].part, true);
+            if (j - i > 1) spots.push_back(boxOf(segments[i].low(), segments[i].high()));
             for (size_t k = i; k < j; ++k) segments[kept++] = segments[k];
         }
         i = j;
@@ -234,22 +232,26 @@ void cancelShared(std::vector<Segment>& segments, Sets& sets)
     checkInterrupt();
 }
 
-// Where the segments left meet other than end to end: parts that cross or
-// where a point of one touches the inside of an edge of another go to
-// GEOS; a stretch of border that two parts share with different points on
-// it is cut at every one of those points, so that it cancels as a whole.
-void splitSharedStretches(std::vector<Segment>& segments, Sets& sets)
+// Where the segments left meet other than end to end: a crossing, or a
+// point of one touching the inside of an edge of another, is a spot of
+// trouble; a stretch of border that two parts share with different points
+// on it is cut at every one of those points, so that it cancels as a whole.
+// A point where a part touches the inside of an edge of another, and the
+// two parts.
+struct PointTouch {
+    E7Point at;
+    uint32_t a, b;
+};
+
+void splitSharedStretches(std::vector<Segment>& segments, std::vector<Box>& spots, std::vector<PointTouch>& touched)
 {
     std::vector<Box> boxes(segments.size());
-    for (size_t i = 0; i < segments.size(); ++i) {
-        boxes[i].add(segments[i].low());
-        boxes[i].add(segments[i].high());
-    }
+    for (size_t i = 0; i < segments.size(); ++i) boxes[i] = boxOf(segments[i].low(), segments[i].high());
     std::vector<std::pair<uint32_t, uint64_t>> cuts;  // segment, point
     struct Touch {
         uint32_t segment;
         uint64_t point;
-        uint32_t a, b;  // the parts
+        uint32_t other;  // the part that touches it
     };
     std::vector<Touch> touches;
     // The point p lies inside the segment s (not at its ends), given that it
@@ -271,18 +273,25 @@ void splitSharedStretches(std::vector<Segment>& segments, Sets& sets)
         // An end of one inside the other: a point of the border cut there
         // anyway (where another part runs along the same edge), or a touch.
         const int o3 = orientation(t1, t2, s1), o4 = orientation(t1, t2, s2);
-        if (o1 == 0) touches.push_back({a, orderKey(t1), s.part, t.part});
-        else if (o2 == 0) touches.push_back({a, orderKey(t2), s.part, t.part});
-        else if (o3 == 0) touches.push_back({b, orderKey(s1), s.part, t.part});
-        else if (o4 == 0) touches.push_back({b, orderKey(s2), s.part, t.part});
-        else sets.join(s.part, t.part, true);  // a crossing
+        if (o1 == 0) touches.push_back({a, orderKey(t1), t.part});
+        else if (o2 == 0) touches.push_back({a, orderKey(t2), t.part});
+        else if (o3 == 0) touches.push_back({b, orderKey(s1), s.part});
+        else if (o4 == 0) touches.push_back({b, orderKey(s2), s.part});
+        else {
+            // A crossing lies where both boxes do.
+            Box where = boxes[a];
+            where.west = std::max(where.west, boxes[b].west);
+            where.south = std::max(where.south, boxes[b].south);
+            where.east = std::min(where.east, boxes[b].east);
+            where.north = std::min(where.north, boxes[b].north);
+            spots.push_back(where);
+        }
     });
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     for (const Touch& touch : touches)
         if (!std::binary_search(cuts.begin(), cuts.end(), std::make_pair(touch.segment, touch.point)))
-            sets.join(touch.a, touch.b, true);
-    if (cuts.empty()) return;
+            touched.push_back({pointOf(touch.point), segments[touch.segment].part, touch.other});
     // Points on a line are in (lon, lat) order along it, low to high.
     for (size_t i = 0; i < cuts.size();) {
         size_t j = i;
@@ -300,11 +309,11 @@ void splitSharedStretches(std::vector<Segment>& segments, Sets& sets)
     }
 }
 
-// The direction from a to b, compared by angle counter-clockwise from the
+// A direction from a point, compared by angle counter-clockwise from the
 // east, exactly.
 struct Ray {
     int64_t dx, dy;
-    uint32_t part;
+    uint32_t component;
     bool out;  // leaves the point; else arrives at it
 };
 
@@ -318,14 +327,12 @@ bool rayBefore(const Ray& a, const Ray& b)
 }
 
 // At a point where the boundary passes more than once, the surfaces of the
-// passes must not overlap. Each component (parts joined so far) passes once,
-// arriving on one edge and leaving on another, its surface on the left:
-// counter-clockwise from its leaving edge to its arriving edge. Round the
-// point, that turn must hold no edge of another pass. Where it does (the
-// surfaces overlap or the outlines cross there), where two edges point the
-// same way, or where a component passes twice (it touches itself), the
-// parts meeting at the point go to GEOS.
-void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets)
+// passes must not overlap. A pass arrives on one edge and leaves on another,
+// its surface on the left: counter-clockwise from its leaving edge to its
+// arriving edge. Round the point, each leaving edge must be followed by an
+// arriving edge of the same component (parts joined so far), and no two
+// edges may point the same way; else the point is a spot of trouble.
+void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots)
 {
     struct End {
         uint64_t point;
@@ -355,20 +362,14 @@ void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets)
                                 ends[k].out});
             }
             std::sort(rays.begin(), rays.end(), rayBefore);
-            // Components by their leaving edges: each leaves once.
-            std::vector<uint32_t> leaving;
-            for (const Ray& r : rays)
-                if (r.out) leaving.push_back(r.part);
-            std::sort(leaving.begin(), leaving.end());
-            bool apart = std::adjacent_find(leaving.begin(), leaving.end()) == leaving.end();
+            bool apart = true;
             for (size_t k = 0; apart && k < rays.size(); ++k) {
                 const Ray& a = rays[k];
                 const Ray& b = rays[(k + 1) % rays.size()];
                 if (!rayBefore(a, b) && !rayBefore(b, a)) apart = false;
-                if (a.out && (b.out || b.part != a.part)) apart = false;
+                if (a.out && (b.out || b.component != a.component)) apart = false;
             }
-            if (!apart)
-                for (const Ray& r : rays) sets.join(rays.front().part, r.part, true);
+            if (!apart) spots.push_back(boxOf(at, at));
         }
         i = j;
     }
@@ -383,10 +384,12 @@ struct Doubled {
     int64_t x, y;
 };
 
-// Whether `point` lies inside the rings (an outer ring and its holes): an
-// odd number of their edges crosses the ray from it to the east. The point
-// lies on none of them.
-bool insideRings(Doubled point, const std::vector<OpenRing>& rings)
+Doubled middleOf(const OpenRing& ring) { return {int64_t(ring[0].lon) + ring[1].lon, int64_t(ring[0].lat) + ring[1].lat}; }
+
+// Whether `point` lies inside the rings: an odd number of their edges
+// crosses the ray from it to the east. The point lies on none of them.
+template <typename Rings>
+bool insideRings(Doubled point, const Rings& rings)
 {
     bool inside = false;
     for (const OpenRing& ring : rings) {
@@ -404,24 +407,50 @@ bool insideRings(Doubled point, const std::vector<OpenRing>& rings)
     return inside;
 }
 
-// A feature settled here: the component named `root` as one polygon, its
-// outer ring first.
-struct Settled {
-    uint32_t root;
-    std::vector<OpenRing> rings;
-    Box box;
-};
+// The polygons of one component, each its outer ring and then its holes.
+using Polygons = std::vector<std::vector<OpenRing>>;
 
-// The rings the component's remaining segments [begin, end) (sorted by
-// their first point) walk, outer ring first; none when they touch at a
-// point or make more than one outer ring.
-std::vector<OpenRing> walkRings(const std::vector<Segment>& segments, size_t begin, size_t end)
+// Cuts a ring that passes a point more than once into rings that pass each
+// of their points once, touching where it touched itself: two polygons
+// that touch at a point, or a hole that touches its outer ring there, as
+// GEOS gives them.
+void splitAtRepeats(OpenRing ring, std::vector<OpenRing>& out)
 {
-    for (size_t i = begin + 1; i < end; ++i)
-        if (segments[i].fromKey() == segments[i - 1].fromKey()) return {};  // a pinch point
-    std::vector<OpenRing> rings;
+    std::vector<OpenRing> pending{std::move(ring)};
+    std::vector<std::pair<E7Point, size_t>> seen;
+    while (!pending.empty()) {
+        OpenRing current = std::move(pending.back());
+        pending.pop_back();
+        seen.clear();
+        for (size_t i = 0; i < current.size(); ++i) seen.emplace_back(current[i], i);
+        std::sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first, a.second) < std::tie(b.first, b.second);
+        });
+        size_t first = current.size(), second = 0;
+        for (size_t k = 1; k < seen.size(); ++k)
+            if (seen[k].first == seen[k - 1].first && seen[k - 1].second < first) {
+                first = seen[k - 1].second;
+                second = seen[k].second;
+            }
+        if (first == current.size()) {
+            out.push_back(std::move(current));
+            continue;
+        }
+        OpenRing loop(current.begin() + long(first), current.begin() + long(second));
+        current.erase(current.begin() + long(first), current.begin() + long(second));
+        pending.push_back(std::move(loop));
+        pending.push_back(std::move(current));
+    }
+}
+
+// The polygons the component's remaining segments [begin, end) (sorted by
+// their first point) walk, each ring passing each of its points once; a
+// hole belongs to the smallest outer ring round it. None when the segments
+// do not close into rings.
+Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t end)
+{
+    std::vector<OpenRing> outers, holes, rings;
     std::vector<bool> walked(end - begin, false);
-    size_t outer = 0, outers = 0;
     for (size_t start = begin; start < end; ++start) {
         if (walked[start - begin]) continue;
         OpenRing ring;
@@ -429,22 +458,87 @@ std::vector<OpenRing> walkRings(const std::vector<Segment>& segments, size_t beg
             walked[at - begin] = true;
             ring.push_back(segments[at].from());
             const uint64_t to = segments[at].toKey();
-            auto next = std::lower_bound(segments.begin() + long(begin), segments.begin() + long(end), to,
-                                         [](const Segment& s, uint64_t key) { return s.fromKey() < key; });
-            if (next == segments.begin() + long(end) || next->fromKey() != to) return {};
-            at = size_t(next - segments.begin());
-            if (at == start) break;
-            if (walked[at - begin]) return {};
+            size_t next = size_t(std::lower_bound(segments.begin() + long(begin), segments.begin() + long(end), to,
+                                                  [](const Segment& s, uint64_t k) { return s.fromKey() < k; }) -
+                                 segments.begin());
+            // Where several edges leave, any not walked yet: rings that pass
+            // a point twice are cut there below.
+            while (next < end && segments[next].fromKey() == to && walked[next - begin] && next != start) ++next;
+            if (next == end || segments[next].fromKey() != to) return {};
+            if (next == start) break;
+            at = next;
         }
-        if (doubleArea(ring) > 0) {
-            outer = rings.size();
-            ++outers;
+        rings.clear();
+        splitAtRepeats(std::move(ring), rings);
+        for (OpenRing& piece : rings) {
+            const Wide area = doubleArea(piece);
+            if (area == 0) return {};
+            (area > 0 ? outers : holes).push_back(std::move(piece));
         }
-        rings.push_back(std::move(ring));
     }
-    if (outers != 1) return {};
-    std::swap(rings[0], rings[outer]);
-    return rings;
+    if (outers.empty()) return {};
+    if (outers.size() + holes.size() > 1) {
+        // Rings that touch round in a circle (two touching at two points,
+        // or three each touching the next) cut the surface apart in a way
+        // their rings alone do not tell: for GEOS.
+        std::vector<std::pair<E7Point, uint32_t>> points;
+        uint32_t count = 0;
+        for (const std::vector<OpenRing>* list : {&outers, &holes})
+            for (const OpenRing& r : *list) {
+                for (E7Point p : r) points.emplace_back(p, count);
+                ++count;
+            }
+        std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first, a.second) < std::tie(b.first, b.second);
+        });
+        Sets touching(count);
+        for (size_t i = 0; i < points.size();) {
+            size_t j = i + 1;
+            while (j < points.size() && points[j].first == points[i].first) ++j;
+            for (size_t k = i + 1; k < j; ++k) {
+                if (touching.find(points[i].second) == touching.find(points[k].second)) return {};
+                touching.join(points[i].second, points[k].second);
+            }
+            i = j;
+        }
+    }
+    // Rings of one orientation inside each other are surfaces counted
+    // twice: an overlap the segments alone did not show.
+    for (const std::vector<OpenRing>* list : {&outers, &holes}) {
+        if (list->size() < 2) continue;
+        std::vector<Box> boxes(list->size());
+        for (size_t k = 0; k < list->size(); ++k)
+            for (E7Point p : (*list)[k]) boxes[k].add(p);
+        bool nested = false;
+        forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
+            if (nested) return;
+            for (auto [inner, outer] : {std::make_pair(a, b), std::make_pair(b, a)})
+                if (boxes[inner].within(boxes[outer]) &&
+                    insideRings(middleOf((*list)[inner]), std::vector<OpenRing>{(*list)[outer]}))
+                    nested = true;
+        });
+        if (nested) return {};
+    }
+    Polygons polygons(outers.size());
+    std::vector<Wide> areas;
+    for (size_t k = 0; k < outers.size(); ++k) {
+        areas.push_back(doubleArea(outers[k]));
+        polygons[k].push_back(std::move(outers[k]));
+    }
+    for (OpenRing& hole : holes) {
+        size_t owner = 0;
+        if (polygons.size() > 1) {
+            owner = polygons.size();
+            const Doubled middle = middleOf(hole);
+            for (size_t k = 0; k < polygons.size(); ++k)
+                if ((owner == polygons.size() || areas[k] < areas[owner]) &&
+                    insideRings(middle, std::vector<OpenRing>{polygons[k].front()}))
+                    owner = k;
+            if (owner == polygons.size()) return {};
+        }
+        polygons[owner].push_back(std::move(hole));
+    }
+    return polygons;
 }
 
 // A ring as the output writes it: started at its least point, closed.
@@ -455,14 +549,49 @@ Ring writtenRing(OpenRing ring)
     return ring;
 }
 
-// A piece GEOS made valid here: where its parts begin, and why and where
-// it was not valid.
+OpenRing openOf(const Ring& ring)
+{
+    OpenRing open(ring);
+    if (open.size() > 1 && open.front() == open.back()) open.pop_back();
+    return open;
+}
+
+// A valid polygon, or a piece that GEOS must take whole, for the border
+// cancelling: the parts of one origin (a piece, or the pieces GEOS
+// dissolved together) are settled or dissolved again together.
+struct Part {
+    uint32_t piece = 0;       // the first piece of what it stands for
+    uint32_t origin = 0;      // a piece, or pieces.size() + a dissolved set
+    uint32_t feature = 0;     // parts of one feature of GEOS's share it (0: none)
+    bool whole = false;       // a piece for GEOS as it is, without rings
+    std::vector<OpenRing> rings;  // outer ring first, surface on the left
+    Box box;
+};
+
+// A piece GEOS made valid here: why and where it was not valid.
 struct MadeValid {
     size_t piece;
-    uint32_t firstPart, parts;
     std::string invalid;
     E7Point where;
 };
+
+// Spots are widened by this many grid units: what snapping a crossing to
+// the grid changes lies within them.
+constexpr int32_t spotMargin = 2;
+
+Box widened(Box box)
+{
+    auto add = [](int32_t v, int32_t d) { return int32_t(std::clamp<int64_t>(int64_t(v) + d, INT32_MIN, INT32_MAX)); };
+    box.west = add(box.west, -spotMargin);
+    box.south = add(box.south, -spotMargin);
+    box.east = add(box.east, spotMargin);
+    box.north = add(box.north, spotMargin);
+    return box;
+}
+
+// After this many rounds of dissolving spots of trouble with GEOS, what is
+// left in trouble goes to GEOS by whole components.
+constexpr int lastRound = 4;
 
 } // namespace
 
@@ -473,44 +602,29 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
 
     // Each piece as parts, valid polygons whose surface lies on the left of
     // their edges: a simple ring as it is; any other ring as GEOS makes it
-    // valid, where that stays on the grid; a piece GEOS must take whole is a
-    // part without edges.
-    std::vector<uint32_t> partPiece;  // per part
-    std::vector<Box> partBoxes;
-    std::vector<bool> whole;          // per part: a piece for GEOS as it is
-    std::vector<Segment> segments;
+    // valid, where that stays on the grid; else the piece whole.
+    std::vector<Part> parts;
     std::vector<MadeValid> madeValid;
     {
-        size_t vertices = 0;
-        for (const Ring& piece : pieces) vertices += piece.size();
-        segments.reserve(vertices);
         std::vector<E7Point> ring;
-        auto addRing = [&](std::vector<E7Point>& edges) {
-            const uint32_t part = uint32_t(partPiece.size() - 1);
-            for (size_t i = 0; i < edges.size(); ++i) {
-                const E7Point a = edges[i], b = edges[(i + 1) % edges.size()];
-                partBoxes.back().add(a);
-                segments.push_back(Segment{orderKey(std::min(a, b)), orderKey(std::max(a, b)), part, a < b});
-            }
-        };
         for (size_t p = 0; p < n; ++p) {
             if (p % 1024 == 0) checkInterrupt();
             openRing(pieces[p], ring);
             const Shape shape = shapeOf(ring);
+            Part part;
+            part.piece = part.origin = uint32_t(p);
             if (shape == Shape::simple) {
-                partPiece.push_back(uint32_t(p));
-                partBoxes.emplace_back();
-                whole.push_back(false);
                 if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
-                addRing(ring);
+                for (E7Point q : ring) part.box.add(q);
+                part.rings.push_back(ring);
+                parts.push_back(std::move(part));
                 continue;
             }
             ValidPiece valid = shape == Shape::empty ? ValidPiece{true, false, {}, {}, {}} : validPiece(pieces[p]);
             if (!valid.onGrid) {
-                partPiece.push_back(uint32_t(p));
-                partBoxes.emplace_back();
-                for (E7Point q : ring) partBoxes.back().add(q);
-                whole.push_back(true);
+                for (E7Point q : ring) part.box.add(q);
+                part.whole = true;
+                parts.push_back(std::move(part));
                 continue;
             }
             if (valid.polygons.empty()) {
@@ -519,123 +633,276 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
                                                  "no surface on the E7 grid; left out", RepairKind::empty});
                 continue;
             }
-            if (!valid.asStored)
-                madeValid.push_back(MadeValid{p, uint32_t(partPiece.size()), uint32_t(valid.polygons.size()),
-                                              std::move(valid.invalid), valid.where});
+            if (!valid.asStored) madeValid.push_back(MadeValid{p, std::move(valid.invalid), valid.where});
             for (auto& polygon : valid.polygons) {
-                partPiece.push_back(uint32_t(p));
-                partBoxes.emplace_back();
-                whole.push_back(false);
-                for (auto& edges : polygon) addRing(edges);
+                Part lobe = part;
+                for (E7Point q : polygon.front()) lobe.box.add(q);
+                lobe.rings = std::move(polygon);
+                parts.push_back(std::move(lobe));
             }
         }
     }
-    const size_t parts = partPiece.size();
-    Sets sets(parts);
 
-    cancelShared(segments, sets);
-    splitSharedStretches(segments, sets);
-    cancelShared(segments, sets);
-    checkMeetingPoints(segments, sets);
-    // What GEOS makes of a piece it takes whole stays within the piece's
-    // box: the piece goes to GEOS with every part its box meets.
-    if (std::find(whole.begin(), whole.end(), true) != whole.end()) {
-        forMeetingBoxes(partBoxes, [&](uint32_t a, uint32_t b) {
-            if (whole[a] || whole[b]) sets.join(a, b, true);
-        });
-        for (uint32_t p = 0; p < parts; ++p)
-            if (whole[p]) sets.join(p, p, true);
-    }
+    // What GEOS dissolved, by origin: its pieces, repairs and empties.
+    std::vector<std::vector<size_t>> dissolvedPieces;
+    std::vector<AreaRebuild> dissolvedRepairs;
+    uint32_t features = 0;
+    // Per piece: the settled areas that hold its parts, and the last one.
+    std::vector<uint32_t> areasOf(n, 0), lastArea(n, UINT32_MAX);
 
-    // The rings of each component not for GEOS.
-    for (Segment& s : segments) s.part = sets.find(s.part);  // from here on: the component
-    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-        return std::make_pair(a.part, a.fromKey()) < std::make_pair(b.part, b.fromKey());
-    });
-    std::vector<Settled> settled;
-    for (size_t i = 0; i < segments.size();) {
-        size_t j = i + 1;
-        while (j < segments.size() && segments[j].part == segments[i].part) ++j;
-        const uint32_t root = segments[i].part;
-        if (!sets.geos[root]) {
-            Settled feature{root, walkRings(segments, i, j), {}};
-            if (feature.rings.empty()) {
-                sets.join(root, root, true);
-            } else {
-                for (E7Point p : feature.rings.front()) feature.box.add(p);
-                settled.push_back(std::move(feature));
-            }
-        }
-        i = j;
-    }
-    segments = {};
-
-    // A component inside another, touching it at points at most, overlaps
-    // it. Settled components are tested exactly at the middle of an edge,
-    // which lies on no other boundary; components for GEOS by their boxes.
-    // A piece GEOS made valid goes to GEOS whole when any of its parts does.
-    for (bool changed = true; changed;) {
-        changed = false;
-        std::vector<uint32_t> roots;
-        std::vector<Box> rootBoxes;
-        std::vector<int64_t> settledOf;  // per root in `roots`: its place in `settled`, or -1
-        {
-            std::vector<int64_t> place(parts, -1);
-            for (size_t k = 0; k < settled.size(); ++k) place[settled[k].root] = int64_t(k);
-            std::vector<int64_t> slot(parts, -1);
-            for (uint32_t p = 0; p < parts; ++p) {
-                const uint32_t root = sets.find(p);
-                if (slot[root] < 0) {
-                    slot[root] = int64_t(roots.size());
-                    roots.push_back(root);
-                    rootBoxes.push_back(place[root] >= 0 ? settled[size_t(place[root])].box : Box{});
-                    settledOf.push_back(place[root]);
-                }
-                if (settledOf[size_t(slot[root])] < 0) rootBoxes[size_t(slot[root])].add(partBoxes[p]);
-            }
-        }
-        auto inside = [&](size_t a, size_t b) {
-            if (!rootBoxes[a].within(rootBoxes[b])) return false;
-            if (settledOf[a] < 0 || settledOf[b] < 0) return true;
-            const OpenRing& ring = settled[size_t(settledOf[a])].rings.front();
-            const Doubled middle{int64_t(ring[0].lon) + ring[1].lon, int64_t(ring[0].lat) + ring[1].lat};
-            return insideRings(middle, settled[size_t(settledOf[b])].rings);
-        };
-        forMeetingBoxes(rootBoxes, [&](uint32_t a, uint32_t b) {
-            if (inside(a, b) || inside(b, a)) changed = sets.join(roots[a], roots[b], true) || changed;
-        });
-        for (const MadeValid& piece : madeValid) {
-            bool any = false;
-            for (uint32_t k = 0; k < piece.parts; ++k) any = any || sets.forGeos(piece.firstPart + k);
-            if (any)
-                for (uint32_t k = 0; k < piece.parts; ++k)
-                    changed = sets.join(piece.firstPart, piece.firstPart + k, true) || changed;
-        }
-        settled.erase(std::remove_if(settled.begin(), settled.end(),
-                                     [&](const Settled& feature) { return sets.forGeos(feature.root); }),
-                      settled.end());
+    for (int round = 0;; ++round) {
         checkInterrupt();
+        Sets sets(parts.size());
+        std::vector<Box> spots;
+        std::vector<Segment> segments;
+        {
+            size_t count = 0;
+            for (const Part& part : parts)
+                for (const OpenRing& ring : part.rings) count += ring.size();
+            segments.reserve(count);
+        }
+        for (uint32_t k = 0; k < parts.size(); ++k) {
+            const Part& part = parts[k];
+            if (part.whole) spots.push_back(part.box);
+            if (part.feature != 0 && k > 0 && parts[k - 1].feature == part.feature) sets.join(k - 1, k);
+            for (const OpenRing& edges : part.rings)
+                for (size_t i = 0; i < edges.size(); ++i) {
+                    const E7Point a = edges[i], b = edges[(i + 1) % edges.size()];
+                    segments.push_back(Segment{orderKey(std::min(a, b)), orderKey(std::max(a, b)), k, a < b});
+                }
+        }
+        cancelShared(segments, sets, spots);
+        std::vector<PointTouch> touched;
+        splitSharedStretches(segments, spots, touched);
+        cancelShared(segments, sets, spots);
+        checkMeetingPoints(segments, sets, spots);
+
+        // The polygons of each component; a component whose boundary does
+        // not close is a spot of trouble, as is one inside another.
+        for (Segment& s : segments) s.part = sets.find(s.part);  // from here on: the component
+        std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+            return std::make_pair(a.part, a.fromKey()) < std::make_pair(b.part, b.fromKey());
+        });
+        std::vector<Polygons> walked(parts.size());
+        std::vector<Box> componentBoxes(parts.size());
+        // Per component: the one feature of GEOS's all its parts are of, if
+        // any (0: none; UINT32_MAX: several).
+        std::vector<uint32_t> featureOf(parts.size(), 0);
+        for (uint32_t k = 0; k < parts.size(); ++k) {
+            const uint32_t root = sets.find(k);
+            componentBoxes[root].add(parts[k].box);
+            uint32_t& feature = featureOf[root];
+            feature = root == k ? parts[k].feature : (feature == parts[k].feature ? feature : UINT32_MAX);
+        }
+        for (size_t i = 0; i < segments.size();) {
+            size_t j = i + 1;
+            while (j < segments.size() && segments[j].part == segments[i].part) ++j;
+            const uint32_t root = segments[i].part;
+            walked[root] = walkRings(segments, i, j);
+            i = j;
+        }
+        for (uint32_t k = 0; k < parts.size(); ++k) {
+            const uint32_t root = sets.find(k);
+            if (!walked[root].empty() || parts[k].whole) continue;
+            // A feature of GEOS's alone is what GEOS made it.
+            if (featureOf[root] != 0 && featureOf[root] != UINT32_MAX) {
+                if (k == root)
+                    for (uint32_t m = k; m < parts.size() && parts[m].feature == parts[k].feature; ++m)
+                        walked[root].push_back(parts[m].rings);
+                continue;
+            }
+            if (k == root) spots.push_back(componentBoxes[root]);
+        }
+        segments = {};
+        {
+            std::vector<uint32_t> roots;
+            std::vector<Box> boxes;
+            for (uint32_t k = 0; k < parts.size(); ++k)
+                if (sets.find(k) == k && !walked[k].empty()) {
+                    roots.push_back(k);
+                    boxes.push_back(componentBoxes[k]);
+                }
+            // Tested exactly at the middle of an edge, which lies on no
+            // other boundary (or the spot found above covers it).
+            auto inside = [&](size_t a, size_t b) {
+                if (!boxes[a].within(boxes[b])) return false;
+                const Doubled middle = middleOf(walked[roots[a]].front().front());
+                for (const std::vector<OpenRing>& polygon : walked[roots[b]])
+                    if (insideRings(middle, polygon)) return true;
+                return false;
+            };
+            forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
+                if (inside(a, b)) spots.push_back(boxes[a]);
+                else if (inside(b, a)) spots.push_back(boxes[b]);
+            });
+        }
+
+        // A part touching another at a point inside an edge: areas apart
+        // where GEOS said so (both of one set it dissolved, in components
+        // apart), else trouble, as GEOS must tell whether they overlap.
+        const size_t firstForced = spots.size();
+        for (const PointTouch& touch : touched)
+            if (!(parts[touch.a].origin >= n && parts[touch.a].origin == parts[touch.b].origin &&
+                  sets.find(touch.a) != sets.find(touch.b)))
+                spots.push_back(boxOf(touch.at, touch.at));
+
+        // The parts near a spot, with every part of the same origin, make a
+        // set for GEOS; each component holding none is settled.
+        Sets sets2(parts.size());
+        std::vector<bool> troubled(parts.size(), false);
+        if (!spots.empty()) {
+            std::vector<Box> boxes;
+            for (const Part& part : parts) boxes.push_back(part.box);
+            for (const Box& spot : spots) boxes.push_back(widened(spot));
+            const uint32_t firstSpot = uint32_t(parts.size());
+            // A spot among the areas of one set GEOS dissolved already is
+            // what GEOS made of it: areas that touch at a point.
+            std::vector<std::vector<uint32_t>> met(spots.size());
+            forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
+                if ((a >= firstSpot) == (b >= firstSpot)) return;
+                met[std::max(a, b) - firstSpot].push_back(std::min(a, b));
+            });
+            for (size_t spot = 0; spot < met.size(); ++spot) {
+                const std::vector<uint32_t>& near = met[spot];
+                const uint32_t origin = near.empty() ? 0 : parts[near.front()].origin;
+                if (spot < firstForced && origin >= n && std::all_of(near.begin(), near.end(),
+                                               [&](uint32_t k) { return parts[k].origin == origin; }))
+                    continue;
+                for (uint32_t k : near) {
+                    troubled[k] = true;
+                    sets2.join(near.front(), k);
+                }
+            }
+            std::vector<uint32_t> byOrigin(n + dissolvedPieces.size(), UINT32_MAX);
+            for (uint32_t k = 0; k < parts.size(); ++k) {
+                uint32_t& first = byOrigin[parts[k].origin];
+                if (first == UINT32_MAX) first = k;
+                else sets2.join(first, k);
+            }
+            for (uint32_t k = 0; k < parts.size(); ++k) troubled[sets2.find(k)] = troubled[sets2.find(k)] || troubled[k];
+            for (uint32_t k = 0; k < parts.size(); ++k) troubled[k] = troubled[sets2.find(k)];
+            if (round == lastRound)
+                // Whole components from here on.
+                for (uint32_t k = 0; k < parts.size(); ++k) sets2.join(k, sets.find(k));
+            for (uint32_t k = 0; k < parts.size(); ++k) troubled[sets2.find(k)] = troubled[sets2.find(k)] || troubled[k];
+            for (uint32_t k = 0; k < parts.size(); ++k) troubled[k] = troubled[sets2.find(k)];
+        }
+        // A component settles when none of its parts is in trouble.
+        std::vector<bool> blocked(parts.size(), false);
+        for (uint32_t k = 0; k < parts.size(); ++k)
+            if (troubled[k]) blocked[sets.find(k)] = true;
+        std::vector<uint32_t> firstPiece(parts.size(), UINT32_MAX);
+        for (uint32_t k = 0; k < parts.size(); ++k) {
+            uint32_t& first = firstPiece[sets.find(k)];
+            first = std::min(first, parts[k].piece);
+        }
+        std::vector<Part> next;
+        for (uint32_t k = 0; k < parts.size(); ++k) {
+            const uint32_t root = sets.find(k);
+            if (troubled[k] || blocked[root] || walked[root].empty()) {
+                if (!troubled[k]) next.push_back(std::move(parts[k]));
+                continue;
+            }
+            // A piece made valid here is split where its polygons end in
+            // areas apart.
+            if (parts[k].origin < n && lastArea[parts[k].origin] != root) {
+                lastArea[parts[k].origin] = root;
+                ++areasOf[parts[k].origin];
+            }
+            if (root != k) continue;
+            // Settled: the component as one feature.
+            RebuiltArea area{firstPiece[root], {}};
+            for (std::vector<OpenRing>& polygon : walked[root]) {
+                RebuiltPolygon written;
+                written.outer = writtenRing(std::move(polygon.front()));
+                for (size_t r = 1; r < polygon.size(); ++r) written.inners.push_back(writtenRing(std::move(polygon[r])));
+                std::sort(written.inners.begin(), written.inners.end());
+                area.polygons.push_back(std::move(written));
+            }
+            std::sort(area.polygons.begin(), area.polygons.end(),
+                      [](const RebuiltPolygon& a, const RebuiltPolygon& b) { return a.outer < b.outer; });
+            plan.settled.areas.push_back(std::move(area));
+        }
+        // The parts of settled components that were blocked wait for the
+        // next round with the rest.
+        std::vector<std::vector<uint32_t>> sets3;
+        {
+            std::vector<int64_t> slot(parts.size(), -1);
+            for (uint32_t k = 0; k < parts.size(); ++k) {
+                if (!troubled[k]) continue;
+                const uint32_t root = sets2.find(k);
+                if (slot[root] < 0) {
+                    slot[root] = int64_t(sets3.size());
+                    sets3.emplace_back();
+                }
+                sets3[size_t(slot[root])].push_back(k);
+            }
+        }
+        if (sets3.empty()) {
+            parts = std::move(next);
+            break;
+        }
+        // Each set dissolved by GEOS from its pieces: at the last round as
+        // sets for the caller; before, here, its features parts again.
+        for (const std::vector<uint32_t>& set : sets3) {
+            std::vector<size_t> members;
+            for (uint32_t k : set) {
+                const uint32_t origin = parts[k].origin;
+                if (origin < n) members.push_back(origin);
+                else {
+                    members.insert(members.end(), dissolvedPieces[origin - n].begin(), dissolvedPieces[origin - n].end());
+                    dissolvedPieces[origin - n].clear();
+                    dissolvedRepairs[origin - n] = {};
+                }
+            }
+            std::sort(members.begin(), members.end());
+            members.erase(std::unique(members.begin(), members.end()), members.end());
+            if (round == lastRound) {
+                plan.geos.push_back(std::move(members));
+                continue;
+            }
+            std::vector<Ring> rings;
+            for (size_t piece : members) rings.push_back(pieces[piece]);
+            AreaRebuild dissolved = rebuildAreasByGeos(rings);
+            const uint32_t origin = uint32_t(n + dissolvedPieces.size());
+            for (RebuiltArea& area : dissolved.areas) {
+                area.firstPiece = members[area.firstPiece];
+                ++features;
+                for (RebuiltPolygon& polygon : area.polygons) {
+                    Part part;
+                    part.piece = uint32_t(area.firstPiece);
+                    part.origin = origin;
+                    part.feature = features;
+                    part.rings.push_back(openOf(polygon.outer));
+                    for (E7Point q : part.rings.front()) part.box.add(q);
+                    for (const Ring& hole : polygon.inners) part.rings.push_back(openOf(hole));
+                    next.push_back(std::move(part));
+                }
+            }
+            for (AreaTrouble& trouble : dissolved.troubles) trouble.piece = members[trouble.piece];
+            dissolved.areas.clear();
+            dissolvedPieces.push_back(std::move(members));
+            dissolvedRepairs.push_back(std::move(dissolved));
+        }
+        parts = std::move(next);
+        if (round == lastRound) break;
     }
 
-    for (Settled& feature : settled) {
-        RebuiltPolygon polygon;
-        polygon.outer = writtenRing(std::move(feature.rings.front()));
-        for (size_t r = 1; r < feature.rings.size(); ++r)
-            polygon.inners.push_back(writtenRing(std::move(feature.rings[r])));
-        std::sort(polygon.inners.begin(), polygon.inners.end());
-        plan.settled.areas.push_back(RebuiltArea{partPiece[feature.root], {std::move(polygon)}});
+    // What GEOS dissolved here says what it repaired; the pieces made valid
+    // before say it themselves, split where their polygons became areas
+    // apart.
+    std::vector<bool> byGeos(n, false);
+    for (size_t d = 0; d < dissolvedPieces.size(); ++d) {
+        for (size_t piece : dissolvedPieces[d]) byGeos[piece] = true;
+        plan.settled.emptyLeftOut += dissolvedRepairs[d].emptyLeftOut;
+        for (AreaTrouble& trouble : dissolvedRepairs[d].troubles) plan.settled.troubles.push_back(std::move(trouble));
     }
-    // Areas of one piece (its parts that touch at points) in the order of
-    // their outlines.
-    std::sort(plan.settled.areas.begin(), plan.settled.areas.end(), [](const RebuiltArea& a, const RebuiltArea& b) {
-        return std::tie(a.firstPiece, a.polygons.front().outer) < std::tie(b.firstPiece, b.polygons.front().outer);
-    });
+    for (const std::vector<size_t>& set : plan.geos)
+        for (size_t piece : set) byGeos[piece] = true;
+    plan.throughGeos = size_t(std::count(byGeos.begin(), byGeos.end(), true));
     for (const MadeValid& piece : madeValid) {
-        if (sets.forGeos(piece.firstPart)) continue;
-        std::vector<uint32_t> features;
-        for (uint32_t k = 0; k < piece.parts; ++k) features.push_back(sets.find(piece.firstPart + k));
-        std::sort(features.begin(), features.end());
-        const size_t apart = size_t(std::unique(features.begin(), features.end()) - features.begin());
+        if (byGeos[piece.piece]) continue;
+        const size_t apart = areasOf[piece.piece];
         const std::string reason = piece.invalid.empty() ? std::string("not valid") : piece.invalid;
         if (apart > 1)
             plan.settled.troubles.push_back({piece.piece, piece.where,
@@ -644,22 +911,11 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
         else
             plan.settled.troubles.push_back({piece.piece, piece.where, reason + "; made valid", RepairKind::madeValid});
     }
+    std::sort(plan.settled.areas.begin(), plan.settled.areas.end(), [](const RebuiltArea& a, const RebuiltArea& b) {
+        return std::tie(a.firstPiece, a.polygons.front().outer) < std::tie(b.firstPiece, b.polygons.front().outer);
+    });
     std::stable_sort(plan.settled.troubles.begin(), plan.settled.troubles.end(),
                      [](const AreaTrouble& a, const AreaTrouble& b) { return a.piece < b.piece; });
-
-    // The pieces of each component for GEOS, each piece once.
-    std::vector<int64_t> setOf(parts, -1);
-    std::vector<bool> taken(n, false);
-    for (uint32_t p = 0; p < parts; ++p) {
-        if (!sets.forGeos(p) || taken[partPiece[p]]) continue;
-        taken[partPiece[p]] = true;
-        const uint32_t root = sets.find(p);
-        if (setOf[root] < 0) {
-            setOf[root] = int64_t(plan.geos.size());
-            plan.geos.emplace_back();
-        }
-        plan.geos[size_t(setOf[root])].push_back(partPiece[p]);
-    }
     std::stable_sort(plan.geos.begin(), plan.geos.end(),
                      [](const std::vector<size_t>& a, const std::vector<size_t>& b) { return a.size() > b.size(); });
     return plan;

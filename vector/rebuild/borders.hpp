@@ -8,8 +8,10 @@
 // and walking the rest into rings gives the union of such pieces at the
 // cost of sorting their segments. What this cannot settle (pieces that are
 // not simple rings, overlaps, crossings, borders shared only in part, a
-// union that touches itself at a point) is handed on to GEOS in sets of
-// pieces that nothing outside the set can join.
+// border with its points on it) is dissolved by GEOS near the trouble
+// only: the pieces whose boxes meet it, with a margin for what snapping to
+// the grid moves, and GEOS's areas of them take their place; the borders
+// are cancelled again, until no trouble is left.
 
 #include <cstddef>
 #include <vector>
@@ -19,14 +21,17 @@
 namespace vector_export {
 
 struct AreaPlan {
-    // The features settled here, each one polygon, in order of their first
-    // piece; the pieces with no surface (fewer than three positions, or all
-    // on one line), counted and reported as empty.
+    // The features settled here, in order of their first piece, with what
+    // was repaired; the pieces with no surface (fewer than three positions,
+    // or all on one line) counted and reported as empty.
     AreaRebuild settled;
     // Sets of pieces for GEOS (rebuildAreasByGeos), each in ascending order,
     // largest set first; no piece of a set shares a stretch of border with,
-    // or overlaps, a piece outside it.
+    // or overlaps, a piece outside it. Only where trouble stays after the
+    // rounds of dissolving near it.
     std::vector<std::vector<size_t>> geos;
+    // The pieces GEOS dissolved, here or in `geos`.
+    size_t throughGeos = 0;
 };
 
 // Plans the rebuild of one group of pieces (same tags, same level) as
