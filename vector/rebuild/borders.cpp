@@ -386,24 +386,30 @@ struct Doubled {
 
 Doubled middleOf(const OpenRing& ring) { return {int64_t(ring[0].lon) + ring[1].lon, int64_t(ring[0].lat) + ring[1].lat}; }
 
-// Whether `point` lies inside the rings: an odd number of their edges
-// crosses the ray from it to the east. The point lies on none of them.
-template <typename Rings>
-bool insideRings(Doubled point, const Rings& rings)
+// Whether `point` lies inside the ring: an odd number of its edges crosses
+// the ray from it to the east. The point lies on none of them.
+bool insideRing(Doubled point, const OpenRing& ring)
 {
     bool inside = false;
-    for (const OpenRing& ring : rings) {
-        for (size_t i = 0; i < ring.size(); ++i) {
-            const Doubled u{2 * int64_t(ring[i].lon), 2 * int64_t(ring[i].lat)};
-            const E7Point next = ring[(i + 1) % ring.size()];
-            const Doubled v{2 * int64_t(next.lon), 2 * int64_t(next.lat)};
-            if ((u.y > point.y) == (v.y > point.y)) continue;
-            const Wide cross = Wide(v.x - u.x) * (point.y - u.y) - Wide(v.y - u.y) * (point.x - u.x);
-            // Upward edges have the point on their left when it is west of
-            // them, downward ones on their right.
-            if ((v.y > u.y) == (cross > 0)) inside = !inside;
-        }
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Doubled u{2 * int64_t(ring[i].lon), 2 * int64_t(ring[i].lat)};
+        const E7Point next = ring[i + 1 == ring.size() ? 0 : i + 1];
+        const Doubled v{2 * int64_t(next.lon), 2 * int64_t(next.lat)};
+        if ((u.y > point.y) == (v.y > point.y)) continue;
+        const Wide cross = Wide(v.x - u.x) * (point.y - u.y) - Wide(v.y - u.y) * (point.x - u.x);
+        // Upward edges have the point on their left when it is west of
+        // them, downward ones on their right.
+        if ((v.y > u.y) == (cross > 0)) inside = !inside;
     }
+    return inside;
+}
+
+// Whether `point` lies inside the surface of the rings (an outer ring and
+// its holes).
+bool insideRings(Doubled point, const std::vector<OpenRing>& rings)
+{
+    bool inside = false;
+    for (const OpenRing& ring : rings) inside = inside != insideRing(point, ring);
     return inside;
 }
 
@@ -446,9 +452,16 @@ void splitAtRepeats(OpenRing ring, std::vector<OpenRing>& out)
 // The polygons the component's remaining segments [begin, end) (sorted by
 // their first point) walk, each ring passing each of its points once; a
 // hole belongs to the smallest outer ring round it. None when the segments
-// do not close into rings.
-Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t end)
+// do not close into rings, or the rings show an overlap or cut the surface
+// apart at points; `troubles` then gets where, where that is known.
+Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t end, std::vector<Box>& troubles)
 {
+    bool failed = false;
+    auto boxOfRing = [](const OpenRing& ring) {
+        Box box;
+        for (E7Point p : ring) box.add(p);
+        return box;
+    };
     std::vector<OpenRing> outers, holes, rings;
     std::vector<bool> walked(end - begin, false);
     for (size_t start = begin; start < end; ++start) {
@@ -472,7 +485,11 @@ Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t en
         splitAtRepeats(std::move(ring), rings);
         for (OpenRing& piece : rings) {
             const Wide area = doubleArea(piece);
-            if (area == 0) return {};
+            if (area == 0) {
+                troubles.push_back(boxOfRing(piece));
+                failed = true;
+                continue;
+            }
             (area > 0 ? outers : holes).push_back(std::move(piece));
         }
     }
@@ -496,29 +513,44 @@ Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t en
             size_t j = i + 1;
             while (j < points.size() && points[j].first == points[i].first) ++j;
             for (size_t k = i + 1; k < j; ++k) {
-                if (touching.find(points[i].second) == touching.find(points[k].second)) return {};
+                if (touching.find(points[i].second) == touching.find(points[k].second)) {
+                    troubles.push_back(boxOf(points[i].first, points[i].first));
+                    failed = true;
+                }
                 touching.join(points[i].second, points[k].second);
             }
             i = j;
         }
     }
-    // Rings of one orientation inside each other are surfaces counted
-    // twice: an overlap the segments alone did not show.
-    for (const std::vector<OpenRing>* list : {&outers, &holes}) {
-        if (list->size() < 2) continue;
-        std::vector<Box> boxes(list->size());
-        for (size_t k = 0; k < list->size(); ++k)
-            for (E7Point p : (*list)[k]) boxes[k].add(p);
-        bool nested = false;
-        forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
-            if (nested) return;
-            for (auto [inner, outer] : {std::make_pair(a, b), std::make_pair(b, a)})
-                if (boxes[inner].within(boxes[outer]) &&
-                    insideRings(middleOf((*list)[inner]), std::vector<OpenRing>{(*list)[outer]}))
-                    nested = true;
-        });
-        if (nested) return {};
+    // An outer ring inside the surface of the others (inside an outer ring
+    // and not in its holes) bounds surface counted twice: an overlap the
+    // segments alone did not show. Holes cannot nest so.
+    if (outers.size() > 1) {
+        std::vector<Box> boxes;
+        for (const std::vector<OpenRing>* list : {&outers, &holes})
+            for (const OpenRing& r : *list) {
+                boxes.emplace_back();
+                for (E7Point p : r) boxes.back().add(p);
+            }
+        for (size_t a = 0; a < outers.size(); ++a) {
+            const Doubled middle = middleOf(outers[a]);
+            bool inside = false;
+            size_t k = 0;
+            for (const std::vector<OpenRing>* list : {&outers, &holes})
+                for (const OpenRing& r : *list) {
+                    const Box& box = boxes[k++];
+                    if (&r == &outers[a] || 2 * int64_t(box.west) > middle.x || 2 * int64_t(box.east) < middle.x ||
+                        2 * int64_t(box.south) > middle.y || 2 * int64_t(box.north) < middle.y)
+                        continue;
+                    if (insideRing(middle, r)) inside = !inside;
+                }
+            if (inside) {
+                troubles.push_back(boxes[a]);
+                failed = true;
+            }
+        }
     }
+    if (failed) return {};
     Polygons polygons(outers.size());
     std::vector<Wide> areas;
     for (size_t k = 0; k < outers.size(); ++k) {
@@ -532,9 +564,12 @@ Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t en
             const Doubled middle = middleOf(hole);
             for (size_t k = 0; k < polygons.size(); ++k)
                 if ((owner == polygons.size() || areas[k] < areas[owner]) &&
-                    insideRings(middle, std::vector<OpenRing>{polygons[k].front()}))
+                    insideRing(middle, polygons[k].front()))
                     owner = k;
-            if (owner == polygons.size()) return {};
+            if (owner == polygons.size()) {
+                troubles.push_back(boxOfRing(hole));
+                return {};
+            }
         }
         polygons[owner].push_back(std::move(hole));
     }
@@ -698,9 +733,12 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
             size_t j = i + 1;
             while (j < segments.size() && segments[j].part == segments[i].part) ++j;
             const uint32_t root = segments[i].part;
-            walked[root] = walkRings(segments, i, j);
+            walked[root] = walkRings(segments, i, j, spots);
             i = j;
         }
+        // A component whose rings do not walk goes to GEOS whole, but only
+        // once no trouble is left elsewhere: often that trouble lies inside it.
+        std::vector<Box> unwalked;
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
             if (!walked[root].empty() || parts[k].whole) continue;
@@ -711,21 +749,23 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
                         walked[root].push_back(parts[m].rings);
                 continue;
             }
-            if (k == root) spots.push_back(componentBoxes[root]);
+            if (k == root) unwalked.push_back(componentBoxes[root]);
         }
         segments = {};
         {
             std::vector<uint32_t> roots;
             std::vector<Box> boxes;
             for (uint32_t k = 0; k < parts.size(); ++k)
-                if (sets.find(k) == k && !walked[k].empty()) {
+                if (sets.find(k) == k) {
                     roots.push_back(k);
                     boxes.push_back(componentBoxes[k]);
                 }
             // Tested exactly at the middle of an edge, which lies on no
-            // other boundary (or the spot found above covers it).
+            // other boundary (or a spot found above covers it); a component
+            // whose rings did not walk only by its box.
             auto inside = [&](size_t a, size_t b) {
                 if (!boxes[a].within(boxes[b])) return false;
+                if (walked[roots[a]].empty() || walked[roots[b]].empty()) return true;
                 const Doubled middle = middleOf(walked[roots[a]].front().front());
                 for (const std::vector<OpenRing>& polygon : walked[roots[b]])
                     if (insideRings(middle, polygon)) return true;
@@ -745,6 +785,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
             if (!(parts[touch.a].origin >= n && parts[touch.a].origin == parts[touch.b].origin &&
                   sets.find(touch.a) != sets.find(touch.b)))
                 spots.push_back(boxOf(touch.at, touch.at));
+        if (spots.empty()) spots = std::move(unwalked);
 
         // The parts near a spot, with every part of the same origin, make a
         // set for GEOS; each component holding none is settled.
