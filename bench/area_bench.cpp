@@ -1,6 +1,6 @@
 // Times the area rebuild on generated pieces of one tag set:
 //
-//   area_bench [--grid N] [--strip N] [--random N] [--rounds R]
+//   area_bench [--grid N] [--strip N] [--random N] [--wedges N] [--rounds R]
 //
 // --grid N: N x N adjacent squares of 20 E7 units with four points on every
 //   side, as a compiler leaves a forest cut along subdivision borders (each
@@ -11,8 +11,13 @@
 // --random N: N stars of 24 points with random radii, scattered so that
 //   some overlap; a tenth hold a hole behind a cut line, as compilers store
 //   holes, and a tenth cross themselves (default 20,000).
+// --wedges N: N thin triangles around one common point, each meeting the
+//   others only at that point: every pair's boxes overlap there, but no
+//   two share a stretch of border, so all N come out apart (default
+//   4,000).
 // Each set is rebuilt on its own R times (default 3); the program prints
 // the pieces, the areas and polygons that came out and the median time.
+// Naming one set runs only the sets named; with none named all four run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -90,6 +95,22 @@ std::vector<Ring> stars(int n)
     return pieces;
 }
 
+std::vector<Ring> wedges(int n)
+{
+    // Each wedge spans half its share of the full turn, so a gap as wide as
+    // the wedge lies between neighbours out to their far ends.
+    const double radius = 1e6, share = 2 * M_PI / n;
+    std::vector<Ring> pieces;
+    for (int k = 0; k < n; ++k) {
+        const double a = k * share, b = a + share / 2;
+        pieces.push_back({{0, 0},
+                          {int32_t(std::lround(radius * std::cos(a))), int32_t(std::lround(radius * std::sin(a)))},
+                          {int32_t(std::lround(radius * std::cos(b))), int32_t(std::lround(radius * std::sin(b)))},
+                          {0, 0}});
+    }
+    return pieces;
+}
+
 void measure(const char* name, const std::vector<Ring>& pieces, int rounds)
 {
     std::vector<double> seconds;
@@ -113,7 +134,8 @@ void measure(const char* name, const std::vector<Ring>& pieces, int rounds)
 
 int main(int argc, char** argv)
 {
-    int gridSize = 550, stripSize = 20000, random = 20000, rounds = 3;
+    int gridSize = 550, stripSize = 20000, random = 20000, wedgeCount = 4000, rounds = 3;
+    int named[4] = {-1, -1, -1, -1};  // grid, strip, random, wedges
     for (int i = 1; i < argc; ++i) {
         auto value = [&](int& target) {
             if (i + 1 >= argc) {
@@ -122,18 +144,26 @@ int main(int argc, char** argv)
             }
             target = std::atoi(argv[++i]);
         };
-        if (!std::strcmp(argv[i], "--grid")) value(gridSize);
-        else if (!std::strcmp(argv[i], "--strip")) value(stripSize);
-        else if (!std::strcmp(argv[i], "--random")) value(random);
+        if (!std::strcmp(argv[i], "--grid")) value(named[0]);
+        else if (!std::strcmp(argv[i], "--strip")) value(named[1]);
+        else if (!std::strcmp(argv[i], "--random")) value(named[2]);
+        else if (!std::strcmp(argv[i], "--wedges")) value(named[3]);
         else if (!std::strcmp(argv[i], "--rounds")) value(rounds);
         else {
-            std::fprintf(stderr, "usage: area_bench [--grid N] [--strip N] [--random N] [--rounds R]\n");
+            std::fprintf(stderr, "usage: area_bench [--grid N] [--strip N] [--random N] [--wedges N] [--rounds R]\n");
             return 2;
         }
+    }
+    if (named[0] >= 0 || named[1] >= 0 || named[2] >= 0 || named[3] >= 0) {
+        gridSize = std::max(named[0], 0);
+        stripSize = std::max(named[1], 0);
+        random = std::max(named[2], 0);
+        wedgeCount = std::max(named[3], 0);
     }
     rounds = std::max(rounds, 1);
     if (gridSize > 0) measure("grid", grid(gridSize), rounds);
     if (stripSize > 0) measure("strip", strip(stripSize), rounds);
     if (random > 0) measure("random", stars(random), rounds);
+    if (wedgeCount > 0) measure("wedges", wedges(wedgeCount), rounds);
     return 0;
 }
