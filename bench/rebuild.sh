@@ -203,7 +203,7 @@ done
 
 echo
 echo "vextrel $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?') ($build_type build in $build), $rounds rounds"
-echo "mkgmap $(mkgmap --version 2>&1 | head -1); load average before the runs: $load_before"
+echo "mkgmap $(mkgmap --version 2>&1 | tail -1); load average before the runs: $load_before"
 for name in $map_list; do
     echo
     echo "$name: $(map_args "$name"), $(wc -c <"$data/landcover-$name.img") bytes IMG; $(sed 's/^Rebuilt: //' "rebuilt-$name.txt" 2>/dev/null)"
