@@ -30,6 +30,11 @@ const ArgumentCase argumentCases[] = {
     {{"--input", "missing.img", "--inspect", "--poi-additions", "a.csv"}, "--poi-additions requires --output"},
     {{"--input", "missing.img", "--icons-dir", "icons", "--poi-additions", "a.csv"},
      "--poi-additions requires --output"},
+    {{"--input", "missing.img", "--output", "x.osm", "--rebuild-report"}, "Missing value for --rebuild-report"},
+    {{"--input", "missing.img", "--output", "x.osm", "--rebuild-report", "r.csv", "--jobs", "0"},
+     "--rebuild-report requires --rebuild"},
+    {{"--input", "missing.img", "--inspect", "--rebuild", "--rebuild-report", "r.csv", "--jobs", "0"},
+     "--rebuild-report requires --output"},
     {{"--input", "missing.img", "--inspect", "--jobs", "0", "--poi-examples", "0"}, "--jobs must be 1..64"},
     {{"--input", "missing.img", "--inspect", "--jobs", "65"}, "--jobs must be 1..64"},
     {{"--input", "missing.img", "--inspect", "--jobs", "many"}, "stoi"},
@@ -57,6 +62,8 @@ const ArgumentCase argumentCases[] = {
     {{"--input", "missing.img", "--icons-dir", "icons"}, "Cannot open missing.img"},
     {{"--input", "missing.img", "--poi-manifest", "m.csv"}, "Cannot open missing.img"},
     {{"--input", "missing.img", "--poi-types-out", "t.csv"}, "Cannot open missing.img"},
+    {{"--input", "missing.img", "--output", "x.osm", "--rebuild", "--rebuild-report", "r.csv"},
+     "Cannot open missing.img"},
     {{"--input", "missing.img", "--inspect", "--bbox", "-180,-90,180,90"}, "Cannot open missing.img"},
     {{"--input", "missing.img", "--inspect", "--bbox", "7,7,7,7"}, "Cannot open missing.img"},
     {{"--input", "missing.img", "--inspect", "--bbox", "1 2  3,4,99"}, "Cannot open missing.img"},
@@ -126,7 +133,8 @@ TEST(CommandLine, ParseFillsEveryField)
                                    "a.csv",         "--poi-name-fixes", "f.csv",       "--bbox",
                                    "1.5, 2.5,3.5 4.5", "--inspect",  "--contours",     "--all-levels",
                                    "--keep-temp",   "--details",     "--limit-maps",  "3",  "--jobs",
-                                   "7",             "--poi-examples", "9",            "--all-encodings", "--rebuild"};
+                                   "7",             "--poi-examples", "9",            "--all-encodings", "--rebuild",
+                                   "--rebuild-report", "r.csv"};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     vector_export::Options o = vector_export::parse(int(argv.size()), argv.data());
@@ -139,6 +147,7 @@ TEST(CommandLine, ParseFillsEveryField)
     EXPECT_EQ(o.iconsDir, "icons");
     EXPECT_EQ(o.poiAdditions, "a.csv");
     EXPECT_EQ(o.poiNameFixes, "f.csv");
+    EXPECT_EQ(o.rebuildReport, "r.csv");
     EXPECT_TRUE(o.hasBbox);
     EXPECT_EQ(o.west, 1.5);
     EXPECT_EQ(o.south, 2.5);

@@ -22,6 +22,7 @@
 #include "vector/curation/standard_tags.hpp"
 #include "vector/curation/type_catalog.hpp"
 #include "vector/merge/merge.hpp"
+#include "vector/rebuild/repair_report.hpp"
 #include "vector/rebuild/writer.hpp"
 #include "vector/stage/sqlite.hpp"
 #include "vector/tags/styles.hpp"
@@ -173,6 +174,8 @@ void convert(Options& options, CreatedFiles& created)
     if (!options.poiManifest.empty() && exists(options.poiManifest)) fail("Manifest exists; refuse overwrite");
     if (!options.report.empty() && exists(options.report))
         fail("Report exists; refuse overwrite: " + options.report);
+    if (!options.rebuildReport.empty() && exists(options.rebuildReport))
+        fail("Rebuild report exists; refuse overwrite: " + options.rebuildReport);
     for (size_t i = 0; i < workers; ++i) {
         std::string stage = stageBase + ".worker" + std::to_string(i) + ".sqlite";
         if (pool.hasOutput && exists(stage)) fail("Stage exists: " + stage);
@@ -237,7 +240,17 @@ void convert(Options& options, CreatedFiles& created)
         const RebuildSummary summary =
             rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs);
         std::cerr << summaryLine(summary) << "\n";
+        const std::string repaired = repairedLine(summary.repairs);
+        if (!repaired.empty()) std::cerr << repaired << "\n";
         report.rebuilt = summaryLine(summary);
+        if (!options.rebuildReport.empty()) {
+            if (exists(options.rebuildReport))
+                fail("Rebuild report exists; refuse overwrite: " + options.rebuildReport);
+            created.add(options.rebuildReport);
+            writeRepairReport(options.rebuildReport, summary.repairs);
+            std::cerr << "Rebuild report: " << summary.repairs.size() << " repairs -> " << options.rebuildReport
+                      << "\n";
+        }
     } else {
         outputStages(options.output, pool.stagePaths, options.outputFormat);
     }

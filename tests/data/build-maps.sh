@@ -8,7 +8,8 @@
 # cities.img with its generated inputs cities-1.osm and cities-2.osm,
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
 # input geometry.osm, areas.img and area-tiles.img with their generated
-# inputs areas.osm and area-tile1..3.osm, sixbit.img and unicode.img,
+# inputs areas.osm and area-tile1..3.osm, sliver.img, duplicates.img,
+# sixbit.img and unicode.img,
 # icons.img with its generated TYP text icons.txt, types.img, routing-roads.img,
 # routing-turns.img, routing-tiles.img and routing-loops.img with their
 # generated inputs routing-roads.osm, routing-turns.osm, routing-grid.osm
@@ -161,6 +162,13 @@ compile area-tiles.img gmapsupp.img \
 # its shell.
 compile sliver.img 85200001.img \
     $mixed --code-page=1252 --mapname=85200001 --description="vextrel sliver" "$osm/sliver.osm"
+
+# A road and a park, each given twice with the same tags: the road as two
+# ways of the same nodes, the park as two ways of nodes of the same
+# positions (mkgmap keeps one of two areas over the very same nodes). mkgmap
+# stores both copies of each.
+compile duplicates.img 85300001.img \
+    $mixed --code-page=1252 --mapname=85300001 --description="vextrel duplicates" "$osm/duplicates.osm"
 
 # Labels in mkgmap's default encoding: 6-bit codes, upper case only
 # (LBL encoding 6). Routable, so the roads are named through NET; with POI

@@ -54,6 +54,8 @@ void check(const Options& o)
             fail("--output, --inspect or an inventory output required");
         if (!o.poiAdditions.empty()) fail("--poi-additions requires --output");
     }
+    if (!o.rebuildReport.empty() && !o.rebuild) fail("--rebuild-report requires --rebuild");
+    if (!o.rebuildReport.empty() && o.output.empty()) fail("--rebuild-report requires --output");
     if (o.jobs < 1 || o.jobs > 64) fail("--jobs must be 1..64");
     if (o.poiExamples < 1 || o.poiExamples > 20) fail("--poi-examples must be 1..20");
     if (o.hasBbox && !validBox(o)) fail("Invalid bbox");
@@ -95,6 +97,7 @@ Options parse(int argc, char** argv)
         else if (word == "--all-encodings") options.allEncodings = true;
         else if (word == "--details") options.details = true;
         else if (word == "--rebuild") options.rebuild = true;
+        else if (word == "--rebuild-report") options.rebuildReport = value();
         else if (word == "--all-icons") options.allIcons = true;
         else if (word == "--routing") options.routing = true;
         else if (word == "--standard-tags") options.standardTags = true;

@@ -45,6 +45,8 @@ struct Options {
     // One node per position over all maps, line pieces joined, ids and
     // order independent of the workers: off by default, like --details.
     bool rebuild = false;
+    // Every repair of the rebuild as a CSV file; only with --rebuild.
+    std::string rebuildReport;
     // Every point icon of the TYP, not only those of up to 128 opaque
     // colours that the export has always written.
     bool allIcons = false;

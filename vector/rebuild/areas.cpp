@@ -32,11 +32,12 @@ struct AreaGroup {
     std::vector<uint32_t> pieces;
 };
 
-std::vector<AreaGroup> areaGroups(const RebuildInput& input)
+std::vector<AreaGroup> areaGroups(const RebuildInput& input, const std::vector<uint32_t>& leftOut)
 {
     std::vector<AreaGroup> groups;
     std::vector<uint32_t> slot(input.groups.size(), UINT32_MAX);
     for (uint32_t i = 0; i < input.pieces.size(); ++i) {
+        if (std::binary_search(leftOut.begin(), leftOut.end(), i)) continue;
         const Piece& piece = input.pieces[i];
         if (!input.groups[piece.group].area) continue;
         uint32_t& at = slot[piece.group];
@@ -256,9 +257,9 @@ void numberPending(PositionIndex& positions, std::vector<GroupAreas>& groups)
 
 } // namespace
 
-RebuiltAreas rebuildAreaGroups(RebuildInput& input, unsigned threads)
+RebuiltAreas rebuildAreaGroups(RebuildInput& input, unsigned threads, const std::vector<uint32_t>& leftOut)
 {
-    const std::vector<AreaGroup> groups = areaGroups(input);
+    const std::vector<AreaGroup> groups = areaGroups(input, leftOut);
     std::vector<GroupAreas> results = rebuildAll(input, groups, threads);
     numberPending(input.positions, results);
 

@@ -37,15 +37,17 @@ struct RebuiltAreas {
     // In the order of their first pieces, the areas of one piece in the
     // order rebuildAreas gives them.
     std::vector<OutputArea> areas;
-    uint64_t piecesBefore = 0;  // area ways of the stages
+    uint64_t piecesBefore = 0;  // area ways of the stages that took part
     uint64_t emptyLeftOut = 0;  // pieces or unions with no surface on the E7 grid
     std::vector<AreaRepair> repairs;  // in order of piece
 };
 
 // Rebuilds the areas of the stages group by group (dissolve.hpp): each
 // group of the same tags and level on its own, up to `threads` groups at a
-// time. Positions the rebuild adds (where outlines cross) join
-// input.positions. The result depends on the input alone.
-RebuiltAreas rebuildAreaGroups(RebuildInput& input, unsigned threads);
+// time. The pieces of `leftOut` (in order: duplicates.hpp) take no part.
+// Positions the rebuild adds (where
+// outlines cross) join input.positions. The result depends on the input
+// alone.
+RebuiltAreas rebuildAreaGroups(RebuildInput& input, unsigned threads, const std::vector<uint32_t>& leftOut = {});
 
 } // namespace vector_export

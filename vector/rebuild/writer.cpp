@@ -10,6 +10,7 @@
 #include "vector/common/interrupt.hpp"
 #include "vector/output/osm_output.hpp"
 #include "vector/rebuild/areas.hpp"
+#include "vector/rebuild/duplicates.hpp"
 #include "vector/rebuild/input.hpp"
 #include "vector/rebuild/lines.hpp"
 #include "vector/stage/sqlite.hpp"
@@ -24,8 +25,9 @@ namespace {
 class OutputWays {
 public:
     // No line is joined at a position of `barriers` (sorted), and the two
-    // pieces of each pair of `apart` end in different lines.
-    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& barriers,
+    // pieces of each pair of `apart` end in different lines. The pieces of
+    // `leftOut` (sorted) are no part of any line.
+    OutputWays(const RebuildInput& in, const std::vector<uint32_t>& leftOut, const std::vector<uint32_t>& barriers,
                const std::vector<std::pair<uint32_t, uint32_t>>& apart, const std::vector<OutputArea>& rebuilt)
         : input(in), areas(rebuilt)
     {
@@ -38,7 +40,7 @@ public:
         for (uint32_t i = 0; i < input.pieces.size(); ++i) {
             const Piece& piece = input.pieces[i];
             const WayGroup& group = input.groups[piece.group];
-            if (group.area) continue;
+            if (group.area || std::binary_search(leftOut.begin(), leftOut.end(), i)) continue;
             auto member = lineOf.find(i);
             if (member != lineOf.end()) member->second = uint32_t(lines.size());
             lines.push_back(LineEnds{piece.group, input.vertices[piece.first],
@@ -51,8 +53,6 @@ public:
                 apartLines.emplace_back(lineOf.at(a), lineOf.at(b));
         chains = joinLines(lines, barriers, apartLines);
     }
-
-    uint64_t linePieceCount() const { return linePieces.size(); }
 
     // A way of the output: its number (1, 2, 3... in output order) and the
     // positions it begins and ends at.
@@ -301,14 +301,60 @@ std::string tagValue(std::string_view tags, std::string_view key)
     return std::string(tags.substr(from, tags.find('"', from) - from));
 }
 
-// "Warning: map NAME: area CODE at LAT,LON: WHAT"
-std::string repairWarning(const RebuildInput& input, const std::vector<std::string>& mapNames,
-                          const AreaRepair& repair)
+// A map's name as the warnings give it.
+std::string mapName(const std::vector<std::string>& mapNames, uint32_t map)
 {
-    const Piece& piece = input.pieces[repair.piece];
-    return "Warning: map " + (piece.map < mapNames.size() ? mapNames[piece.map] : std::to_string(piece.map)) +
-           ": area " + tagValue(input.groups[piece.group].tags(), "garmin:type") + " at " + formatE7(repair.lat) +
-           "," + formatE7(repair.lon) + ": " + repair.what;
+    return map < mapNames.size() ? mapNames[map] : std::to_string(map);
+}
+
+RepairRow repairRow(const RebuildInput& input, const std::vector<std::string>& mapNames, uint32_t piece,
+                    RepairKind kind, int32_t lon, int32_t lat, std::string what)
+{
+    const Piece& p = input.pieces[piece];
+    const WayGroup& group = input.groups[p.group];
+    return RepairRow{mapName(mapNames, p.map), group.area, kind, tagValue(group.tags(), "garmin:type"),
+                     lat, lon, std::move(what)};
+}
+
+// What was done with a duplicate: left out, after the piece it repeats.
+std::string duplicateWhat(const RebuildInput& input, const std::vector<std::string>& mapNames,
+                          const DuplicatePiece& duplicate)
+{
+    const bool area = input.groups[input.pieces[duplicate.piece].group].area;
+    return std::string(area ? "the same ring as an earlier area" : "the same vertices as an earlier line") +
+           " of map " + mapName(mapNames, input.pieces[duplicate.original].map) +
+           (duplicate.reversed ? ", the other way round" : "") + "; left out";
+}
+
+// The repairs of the areas and the duplicates, in piece order; a duplicate
+// at the first vertex of the piece.
+std::vector<RepairRow> repairRows(const RebuildInput& input, const std::vector<std::string>& mapNames,
+                                  const std::vector<AreaRepair>& areaRepairs,
+                                  const std::vector<DuplicatePiece>& duplicates)
+{
+    std::vector<RepairRow> rows;
+    rows.reserve(areaRepairs.size() + duplicates.size());
+    auto area = areaRepairs.begin();
+    auto duplicate = duplicates.begin();
+    while (area != areaRepairs.end() || duplicate != duplicates.end()) {
+        if (duplicate == duplicates.end() || (area != areaRepairs.end() && area->piece <= duplicate->piece)) {
+            rows.push_back(repairRow(input, mapNames, area->piece, area->kind, area->lon, area->lat, area->what));
+            ++area;
+            continue;
+        }
+        const uint64_t position = input.positions.position(input.vertices[input.pieces[duplicate->piece].first]);
+        rows.push_back(repairRow(input, mapNames, duplicate->piece, RepairKind::duplicate, lonOf(position),
+                                 latOf(position), duplicateWhat(input, mapNames, *duplicate)));
+        ++duplicate;
+    }
+    return rows;
+}
+
+// "Warning: map NAME: area CODE at LAT,LON: WHAT"
+std::string repairWarning(const RepairRow& row)
+{
+    return "Warning: map " + row.map + ": area " + row.code + " at " + formatE7(row.lat) + "," + formatE7(row.lon) +
+           ": " + row.what;
 }
 
 } // namespace
@@ -342,17 +388,23 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
 {
     RebuildInput input;
     readStages(stagePaths, input);
-    const RebuiltAreas areas = rebuildAreaGroups(input, threads);
-    for (const AreaRepair& repair : areas.repairs)
-        if (repair.kind == RepairKind::geos) std::cerr << repairWarning(input, mapNames, repair) << "\n";
-    OutputWays ways(input, barriers(input), apart(input), areas.areas);
+    const std::vector<DuplicatePiece> duplicates = findDuplicates(input);
+    const std::vector<uint32_t> leftOut = duplicatePieces(duplicates);
+    referToOriginals(input, duplicates);
+    const RebuiltAreas areas = rebuildAreaGroups(input, threads, leftOut);
+    RebuildSummary summary;
+    summary.repairs = repairRows(input, mapNames, areas.repairs, duplicates);
+    for (const RepairRow& row : summary.repairs)
+        if (row.kind == RepairKind::geos) std::cerr << repairWarning(row) << "\n";
+    OutputWays ways(input, leftOut, barriers(input), apart(input), areas.areas);
     for (const StagedRelation& relation : input.relations)
         for (const RelationMember& member : relation.members)
             if (member.type == RelationMember::Type::way) ways.watch(uint32_t(member.ref));
-    RebuildSummary summary;
     summary.nodesBefore = input.mapNodes;
-    summary.linesBefore = ways.linePieceCount();
-    summary.areasBefore = areas.piecesBefore;
+    for (const Piece& piece : input.pieces) {
+        if (input.groups[piece.group].area) ++summary.areasBefore;
+        else ++summary.linesBefore;
+    }
     summary.areasAfter = areas.areas.size();
     summary.emptyLeftOut = areas.emptyLeftOut;
     for (const OutputArea& area : areas.areas) summary.multipolygons += area.multipolygon();

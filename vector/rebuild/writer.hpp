@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vector/common/output_format.hpp"
+#include "vector/rebuild/repair_report.hpp"
 
 namespace vector_export {
 
@@ -20,6 +21,9 @@ struct RebuildSummary {
     uint64_t areasAfter = 0;
     uint64_t multipolygons = 0;
     uint64_t emptyLeftOut = 0;
+    // Every repair (repair_report.hpp), GEOS's failures and the duplicates
+    // left out among them, in piece order.
+    std::vector<RepairRow> repairs;
 };
 
 // The summary line, "Rebuilt: nodes A -> B, lines C -> D, areas E -> F (M
@@ -34,11 +38,14 @@ std::string summaryLine(const RebuildSummary& summary);
 // map's features in its order, a joined line or a dissolved area where its
 // first piece was). Way nodes come first in the order the ways use them,
 // then the POIs of the maps, then the POIs added by hand, then the ways,
-// then the multipolygons, then the turn restrictions. The file does not
-// depend on which worker converted which map. A merge that fails removes
-// the partial file. Where GEOS fails on an area group the usual way, a
-// warning on standard error names the map (`mapNames`, in selection
-// order), the code and a position, and says what was done instead.
+// then the multipolygons, then the turn restrictions. A piece that repeats
+// an earlier one of its group (duplicates.hpp) is written once: it joins no
+// line and takes no part in the areas, and a relation member that names it
+// takes the way of the piece it repeats. The file does not depend on which
+// worker converted which map. A merge that fails removes the partial file.
+// Where GEOS fails on an area group the usual way, a warning on standard
+// error names the map (`mapNames`, in selection order), the code and a
+// position, and says what was done instead.
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
                              const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads);
 

@@ -1,0 +1,38 @@
+#pragma once
+
+// Pieces a compiler stored twice. Joined with its twin, a line would run out
+// and back over the same nodes, which libosmium reports as duplicate
+// segments and area builders refuse; an area stored twice only costs the
+// dissolve work. Either is written once.
+
+#include <cstdint>
+#include <vector>
+
+#include "vector/rebuild/input.hpp"
+
+namespace vector_export {
+
+// A piece that repeats an earlier piece of its group (the same kind, level
+// and tags): a line with the same vertices in the same or the reverse
+// order, an area with the same ring from any start in either direction (a
+// ring whose last vertex is its first counts without that repeat).
+struct DuplicatePiece {
+    uint32_t piece = 0;     // the later piece
+    uint32_t original = 0;  // the earliest piece it repeats, never a duplicate itself
+    bool reversed = false;  // it runs the other way round
+};
+
+// The duplicates among the pieces, in piece order. Hashes every piece once
+// (a ring with a hash that ignores where it starts and which way it runs),
+// sorts 16 bytes a piece, and compares only pieces of equal hashes vertex
+// by vertex, so time grows with the vertices.
+std::vector<DuplicatePiece> findDuplicates(const RebuildInput& input);
+
+// The pieces of `duplicates`, in order.
+std::vector<uint32_t> duplicatePieces(const std::vector<DuplicatePiece>& duplicates);
+
+// Makes every relation member that names a duplicate name the piece it
+// repeats, which is the one written.
+void referToOriginals(RebuildInput& input, const std::vector<DuplicatePiece>& duplicates);
+
+} // namespace vector_export
