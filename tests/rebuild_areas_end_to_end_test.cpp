@@ -127,7 +127,8 @@ std::string invalidity(const OsmData& osm, const Area& area)
 struct AreaMap {
     std::string map;
     std::string input;  // every tile's file holds every area that reaches into the tile, whole
-    std::string rebuilt;  // the last but one line of standard error
+    std::string rebuilt;  // the "Rebuilt:" line of standard error
+    std::string repaired;  // the line after it, if any, before the "Wrote" line
     std::vector<std::string> multipolygons;  // the names of the areas written as relations
 };
 
@@ -136,11 +137,12 @@ TEST(RebuildAreasEndToEnd, AreasComeBackAsTheInputShapes)
     const std::vector<AreaMap> cases{
         {"areas.img", "areas.osm",
          "Rebuilt: nodes 2556 -> 2544, lines 0 -> 0, areas 36 -> 10 (3 multipolygons, 0 empty left out)",
+         "Repaired: 2 made valid, 1 split at pinch points, 0 duplicates left out, 0 empty left out",
          {"Two Pond Park", "Island Lake", "Round Wood"}},
         {"area-tiles.img", "area-tile1.osm",
          // The tiles' way nodes, each tile on its own: a position on a tile
          // border counts once for each tile that holds it.
-         "Rebuilt: nodes 49 -> 41, lines 0 -> 0, areas 5 -> 2 (1 multipolygons, 0 empty left out)",
+         "Rebuilt: nodes 49 -> 41, lines 0 -> 0, areas 5 -> 2 (1 multipolygons, 0 empty left out)", "",
          {"Border Lake"}},
     };
     for (const AreaMap& c : cases) {
@@ -151,8 +153,13 @@ TEST(RebuildAreasEndToEnd, AreasComeBackAsTheInputShapes)
         Converted rebuilt = convert(c.map, {"--rebuild"});
         ASSERT_EQ(rebuilt.result.status, 0) << rebuilt.result.err;
         const std::vector<std::string> err = splitLines(rebuilt.result.err);
-        ASSERT_GE(err.size(), 2u);
-        EXPECT_EQ(err[err.size() - 2], c.rebuilt);
+        ASSERT_GE(err.size(), 3u);
+        if (c.repaired.empty()) {
+            EXPECT_EQ(err[err.size() - 2], c.rebuilt);
+        } else {
+            EXPECT_EQ(err[err.size() - 3], c.rebuilt);
+            EXPECT_EQ(err[err.size() - 2], c.repaired);
+        }
 
         const std::vector<Area> out = areasOf(rebuilt.osm);
         EXPECT_EQ(out.size(), in.size());
@@ -302,8 +309,9 @@ TEST(RebuildAreasEndToEnd, PiecesTaggedByARuleAreDissolvedTogether)
     const std::vector<std::string> err = splitLines(rebuilt.result.err);
     ASSERT_GE(err.size(), 2u);
     EXPECT_EQ(err.front(), "Loaded 1 area override rules from " + (rules / "areas.csv"));
-    EXPECT_EQ(err[err.size() - 2],
+    EXPECT_EQ(err[err.size() - 3],
               "Rebuilt: nodes 2568 -> 2556, lines 0 -> 0, areas 45 -> 11 (3 multipolygons, 0 empty left out)");
+    EXPECT_EQ(err[err.size() - 2], "Repaired: 2 made valid, 1 split at pinch points, 0 duplicates left out, 0 empty left out");
 
     auto backgrounds = [](const OsmData& osm) {
         std::vector<const OsmWay*> out;

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -123,6 +124,35 @@ TEST(RebuildRepairs, TheReportListsGeosFailuresAsWarned)
               "map,feature,kind,code,lat,lon,what\n"
               "\"85200001\",area,geos,\"0x17\",-0.0008583,-0.0008583,"
               "\"GEOS: make valid: Hole lies outside shell[45490 45490]; made valid on the E7 grid\"\n");
+}
+
+// The pieces of areas.img that touch or cross themselves, each listed once
+// where it does so, at a vertex the map stores, in piece order for any
+// number of jobs.
+TEST(RebuildRepairs, TheReportPlacesEveryAreaRepairWhereItHappened)
+{
+    const std::string report =
+        "map,feature,kind,code,lat,lon,what\n"
+        "\"85000001\",area,made_valid,\"0x17\",46.4723611,10.2578187,\"Ring Self-intersection; made valid\"\n"
+        "\"85000001\",area,made_valid,\"0x3c\",46.4941406,10.0737762,\"Self-intersection; made valid\"\n"
+        "\"85000001\",area,split_at_pinch,\"0x51\",46.4809442,10.4080224,"
+        "\"Ring Self-intersection; split into 2 areas\"\n";
+    Converted plain = convert("areas.img");
+    ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+    std::set<std::pair<int64_t, int64_t>> stored;
+    for (const OsmNode& node : plain.osm.nodes) stored.emplace(std::llround(node.lat * 1e7), std::llround(node.lon * 1e7));
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        TempDir dir;
+        CommandResult r = runVextrel({"--input", testMap("areas.img"), "--output", dir / "out.osm", "--rebuild",
+                                      "--jobs", jobs, "--rebuild-report", dir / "repairs.csv"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readFile(dir / "repairs.csv"), report);
+    }
+    // Each position is a vertex of the piece as stored.
+    for (auto [lat, lon] : {std::make_pair(464723611, 102578187), std::make_pair(464941406, 100737762),
+                            std::make_pair(464809442, 104080224)})
+        EXPECT_EQ(stored.count({lat, lon}), 1u) << lat << "," << lon;
 }
 
 // Without the duplicates left out, the road was joined with its copy into a
