@@ -141,6 +141,37 @@ TEST_F(OsmWriterTest, LaterStagesAreShiftedAndIdsAscendPerKind)
     }
 }
 
+// The part of a merge is appended while its thread still writes it, a
+// mebibyte at a time: a part of several mebibytes must arrive whole, in
+// order and once, in XML as in PBF.
+TEST_F(OsmWriterTest, ALargePartArrivesWholeAndInOrder)
+{
+    constexpr int ways = 20000;
+    std::string first = stage("s0.sqlite", [](Store& s) { s.way({{1, 1}, {2, 2}}, false, road); });
+    std::string second = stage("s1.sqlite", [](Store& s) {
+        for (int i = 0; i < ways; ++i) {
+            const double x = 10 + i * 1e-4;
+            s.way({{x, 10}, {x, 11}, {x, 12}, {x, 13}}, false, road);
+        }
+    });
+    const std::string osm = merge({first, second});
+    std::vector<long long> expectedNodes = {1, 2};
+    for (long long i = 1; i <= 4LL * ways; ++i) expectedNodes.push_back(10000000000LL + i);
+    std::vector<long long> expectedWays = {1};
+    for (long long i = 1; i <= ways; ++i) expectedWays.push_back(10000000000LL + i);
+    EXPECT_EQ(ids(osm, "<node id=\""), expectedNodes);
+    EXPECT_EQ(ids(osm, "<way id=\""), expectedWays);
+    EXPECT_EQ(osm.substr(osm.size() - 7), "</osm>\n");
+
+    const std::string pbf = path("out.osm.pbf");
+    outputStages(pbf, {first, second}, OutputFormat::pbf);
+    // osmium writes the PBF's elements back as XML, one per line.
+    CommandResult back = runShell("osmium cat -f osm -o - '" + pbf + "'");
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(ids(back.out, "  <node id=\""), expectedNodes);
+    EXPECT_EQ(ids(back.out, "  <way id=\""), expectedWays);
+}
+
 TEST_F(OsmWriterTest, EmptyStagesContributeNothing)
 {
     std::string empty = stage("empty.sqlite", [](Store&) {});

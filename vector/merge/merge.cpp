@@ -139,8 +139,10 @@ void mergeInto(OsmOutput& out, const std::vector<std::string>& stagePaths)
         partWriter = startThread([&] {
             try {
                 writeFrom(*part, stagePaths, split);
+                part->endPart(true);
             } catch (...) {
                 partError = std::current_exception();
+                part->endPart(false);
             }
         });
     }
@@ -157,9 +159,11 @@ void mergeInto(OsmOutput& out, const std::vector<std::string>& stagePaths)
     // the node ids of all later stages.
     writeWayNodes(out, stagePaths, 0, split);
     if (part) {
+        // The part goes in while its thread still writes it, so no copy of
+        // all of it waits for the end.
+        part->close();
         partWriter.join();
         if (partError) std::rethrow_exception(partError);
-        part->close();
     } else {
         writeFrom(out, stagePaths, split);
     }

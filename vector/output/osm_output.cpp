@@ -33,6 +33,31 @@ void failWriting(const std::string& path)
     fail("Failed writing merged OSM");
 }
 
+void PartProgress::publish(uint64_t bytes)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        state.bytes += bytes;
+    }
+    changed.notify_all();
+}
+
+void PartProgress::end() noexcept
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        state.ended = true;
+    }
+    changed.notify_all();
+}
+
+PartProgress::State PartProgress::wait(uint64_t seen, std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait_for(hold, timeout, [&] { return state.bytes > seen || state.ended; });
+    return state;
+}
+
 std::unique_ptr<OsmOutput> openPart(const std::string& path,
                                     const std::function<std::unique_ptr<OsmOutput>(const std::string&)>& open)
 {

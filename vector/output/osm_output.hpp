@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -42,10 +45,18 @@ public:
     // A relation; its member ids are final.
     virtual void relation(int64_t id, const std::vector<RelationMember>& members, std::string_view tags) = 0;
     // An output for the elements after some point, which another thread may
-    // fill while this one takes the elements before it. Its close(), called
-    // on this thread after those elements, appends what it holds to this
-    // output. Null when the output takes its elements in one stream only.
+    // fill while this one takes the elements before it. That thread calls
+    // the part's endPart() when it is done with it. The part's close(),
+    // called on this thread after its own elements, appends what the part
+    // holds to this output, as far as it is written already, and returns
+    // once the part has ended and all of it is in. Null when the output
+    // takes its elements in one stream only.
     virtual std::unique_ptr<OsmOutput> part() { return nullptr; }
+    // Called on a part by the thread that fills it, last: `complete` when
+    // its last element is in (the part then finishes its file and may fail
+    // doing so), else when that thread gave up on an error. Either way it
+    // lets close() go on.
+    virtual void endPart(bool /*complete*/) {}
     // Finishes the file; fails when any of it could not be written. An
     // output destroyed without close() leaves an unfinished file, which the
     // caller removes.
@@ -53,6 +64,30 @@ public:
 };
 
 // Helpers of the outputs.
+
+// What the two threads of a part share: the bytes its filler has put into
+// the part's file so far, and whether it has ended.
+class PartProgress {
+public:
+    struct State {
+        uint64_t bytes = 0;
+        bool ended = false;
+    };
+
+    // The filler: `bytes` more are in the file.
+    void publish(uint64_t bytes);
+    // The filler: nothing more comes. Never throws.
+    void end() noexcept;
+    // Waits until more than `seen` bytes are in the file or the filler has
+    // ended, or `timeout` has passed (so that the caller can look for an
+    // interrupt), and tells which.
+    State wait(uint64_t seen, std::chrono::milliseconds timeout);
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    State state;
+};
 
 // Ends the merge with "Failed writing merged OSM", the write to `path`
 // having failed; when `path` is standard output and its reader has closed

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -214,8 +215,24 @@ public:
                         [this](const std::string& partPath) { return std::make_unique<PbfOutput>(partPath, this); });
     }
 
+    void endPart(bool complete) override
+    {
+        struct End {
+            PartProgress& progress;
+            ~End() { progress.end(); }
+        } end{progress};
+        if (!complete) return;
+        // The part's blocks are encoded and written on its own thread.
+        flush();
+        if (writer) writeOrFail(path, [&] { writer->close(); });
+        writer.reset();
+    }
+
     void close() override
     {
+        // A part is appended whole, once its thread has ended it.
+        if (whole)
+            while (!progress.wait(0, std::chrono::milliseconds(100)).ended) checkInterrupt();
         flush();
         if (writer) writeOrFail(path, [&] { writer->close(); });
         writer.reset();
@@ -264,6 +281,7 @@ private:
     osmium::memory::Buffer buffer = emptyBuffer();
     Tags tags;
     std::vector<int64_t> ids;
+    PartProgress progress;  // of a part: whether its thread has ended it
 };
 
 } // namespace

@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -140,18 +143,33 @@ public:
         });
     }
 
-    void close() override
+    void endPart(bool complete) override
     {
-        if (!whole) pending += "</osm>\n";
+        struct End {
+            PartProgress& progress;
+            ~End() { progress.end(); }
+        } end{progress};
+        if (!complete) return;
         flush();
         writeOrFail(path, [&] { sink->close(); });
-        if (whole) whole->append(path);
+    }
+
+    void close() override
+    {
+        if (whole) {
+            whole->appendGrowing(*this);
+            return;
+        }
+        pending += "</osm>\n";
+        flush();
+        writeOrFail(path, [&] { sink->close(); });
     }
 
 private:
     void flush()
     {
         write(pending);
+        if (whole) progress.publish(pending.size());
         pending.clear();
     }
 
@@ -160,20 +178,37 @@ private:
         writeOrFail(path, [&] { sink->write(bytes); });
     }
 
-    // Appends the bytes of the finished part at `partPath`.
-    void append(const std::string& partPath)
+    // Appends the bytes of `part` while its thread still writes them, up to
+    // its end, so that little is left to copy when its thread ends. (Cutting
+    // the copied bytes out of the part's file would spare disk, but a hole
+    // punched in ext4 first writes its dirty pages out and waits for them.)
+    void appendGrowing(XmlOutput& part)
     {
         flush();
-        std::ifstream part(partPath, std::ios::binary);
-        if (!part.is_open()) fail("Cannot read " + partPath);
+        struct Descriptor {
+            int fd;
+            ~Descriptor()
+            {
+                if (fd >= 0) ::close(fd);
+            }
+        } file{::open(part.path.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (file.fd < 0) fail("Cannot read " + part.path);
         std::string chunk(chunkSize, '\0');
-        while (part) {
+        uint64_t copied = 0;
+        for (;;) {
             checkInterrupt();
-            part.read(chunk.data(), std::streamsize(chunk.size()));
-            if (part.bad()) fail("Cannot read " + partPath);
-            chunk.resize(size_t(part.gcount()));
-            write(chunk);
-            chunk.resize(chunkSize);
+            const PartProgress::State state = part.progress.wait(copied, std::chrono::milliseconds(100));
+            while (copied < state.bytes) {
+                const size_t want = size_t(std::min<uint64_t>(chunkSize, state.bytes - copied));
+                const ssize_t got = ::pread(file.fd, chunk.data(), want, off_t(copied));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) fail("Cannot read " + part.path);
+                chunk.resize(size_t(got));
+                write(chunk);
+                chunk.resize(chunkSize);
+                copied += uint64_t(got);
+            }
+            if (state.ended) return;
         }
     }
 
@@ -181,6 +216,7 @@ private:
     std::string path;  // of the file; for a part, of its temporary file
     XmlOutput* whole;  // what a part is appended to
     std::string pending;
+    PartProgress progress;  // of a part: how far its file is written
 };
 
 } // namespace
