@@ -7,7 +7,8 @@
 # BUILD_DIR is given), generates N tiles of synthetic OSM data (default 8),
 # compiles them with mkgmap into one gmapsupp image and converts it three
 # times under /usr/bin/time -v: --jobs 1, --jobs 2 and --inspect. Prints one
-# table row per run. The image is cached in BUILD_DIR/bench-data, so a rerun
+# table row per run. The image is cached in BUILD_DIR/bench-data (for N other
+# than 8 in BUILD_DIR/bench-data-N), so a rerun
 # with the same generator, style, tile count and mkgmap skips to the runs.
 # Timings are reported, never checked. With --prepare it only builds the
 # tools and the image and prints the image's path.
@@ -47,8 +48,8 @@ done
 case $tiles in
 '' | *[!0-9]*) echo "run.sh: --tiles must be a positive number" >&2; exit 2 ;;
 esac
-if [ "$tiles" -lt 1 ] || [ "$tiles" -gt 99 ]; then
-    echo "run.sh: --tiles must be 1 to 99" >&2
+if [ "$tiles" -lt 1 ] || [ "$tiles" -gt 512 ]; then
+    echo "run.sh: --tiles must be 1 to 512" >&2
     exit 2
 fi
 build=${build:-$root/build-bench}
@@ -73,7 +74,13 @@ origin_south=42.0
 origin_west=23.0
 mkgmap_opts="--code-page=1251 --lower-case --gmapsupp --max-jobs=2"
 
-data=$build/bench-data
+# The default map keeps its old place; other sizes get a directory each, so
+# that the 1x, 4x and 16x maps of bench/growth.sh are all cached at once.
+if [ "$tiles" -eq 8 ]; then
+    data=$build/bench-data
+else
+    data=$build/bench-data-$tiles
+fi
 mkdir -p "$data"
 img=$data/big.img
 key=$( {
