@@ -86,17 +86,28 @@ std::vector<Ring> groupRings(const RebuildInput& input, const AreaGroup& group, 
 // The areas of one group as numbers of positions, in order.
 GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, AreaRebuild rebuilt)
 {
-    // The group's positions with their numbers, sorted for look-ups: a few
-    // bytes a vertex, where a table over all positions of the map would
-    // cost more than the whole rebuild of lines.
+    // The positions the areas are written with, sorted, with their numbers
+    // from the group's vertices where those have them: a few bytes a written
+    // position, where a table over all positions of the map or of the group
+    // would cost more than the whole rebuild of lines.
     std::vector<std::pair<uint64_t, uint32_t>> numbers;
-    for (uint32_t p : group.pieces) {
-        const Piece& piece = input.pieces[p];
-        for (uint64_t v = piece.first; v < piece.first + piece.count; ++v)
-            numbers.emplace_back(input.positions.position(input.vertices[v]), input.vertices[v]);
-    }
+    for (const RebuiltArea& area : rebuilt.areas)
+        for (const RebuiltPolygon& polygon : area.polygons) {
+            for (E7Point p : polygon.outer) numbers.emplace_back(packPosition(p.lon, p.lat), PositionIndex::none);
+            for (const Ring& hole : polygon.inners)
+                for (E7Point p : hole) numbers.emplace_back(packPosition(p.lon, p.lat), PositionIndex::none);
+        }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    if (!numbers.empty())
+        for (uint32_t p : group.pieces) {
+            const Piece& piece = input.pieces[p];
+            for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
+                const uint64_t position = input.positions.position(input.vertices[v]);
+                auto found = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(position, uint32_t(0)));
+                if (found != numbers.end() && found->first == position) found->second = input.vertices[v];
+            }
+        }
 
     GroupAreas out;
     out.emptyLeftOut = rebuilt.emptyLeftOut;
@@ -109,7 +120,7 @@ GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, Area
         for (E7Point p : ring) {
             const uint64_t position = packPosition(p.lon, p.lat);
             auto found = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(position, uint32_t(0)));
-            if (found != numbers.end() && found->first == position) {
+            if (found != numbers.end() && found->first == position && found->second != PositionIndex::none) {
                 written.push_back(found->second);
             } else {
                 out.pending.push_back({uint32_t(out.areas.size()), uint32_t(area.rings.size()),
@@ -187,7 +198,16 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
         const std::vector<size_t> order = largestFirst(sizes);
         inParallel(order.size(), threads, [&](size_t k) {
             const size_t g = order[k];
-            AreaPlan plan = planAreas(groupRings(input, groups[g], nullptr));
+            AreaPlan plan = planAreas(groups[g].pieces.size(), [&](size_t k) {
+                const Piece& piece = input.pieces[groups[g].pieces[k]];
+                Ring ring;
+                ring.reserve(piece.count);
+                for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
+                    const uint64_t position = input.positions.position(input.vertices[v]);
+                    ring.push_back(E7Point{lonOf(position), latOf(position)});
+                }
+                return ring;
+            });
             rebuilt[g] = std::move(plan.settled);
             sets[g] = std::move(plan.geos);
         });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -624,6 +625,9 @@ Box widened(Box box)
     return box;
 }
 
+// About how many segments are sorted at a time to find those that cancel.
+constexpr uint64_t bucketSegments = uint64_t(1) << 20;
+
 // After this many rounds of dissolving spots of trouble with GEOS, what is
 // left in trouble goes to GEOS by whole components.
 constexpr int lastRound = 4;
@@ -632,7 +636,11 @@ constexpr int lastRound = 4;
 
 AreaPlan planAreas(const std::vector<Ring>& pieces)
 {
-    const size_t n = pieces.size();
+    return planAreas(pieces.size(), [&](size_t p) { return pieces[p]; });
+}
+
+AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
+{
     AreaPlan plan;
 
     // Each piece as parts, valid polygons whose surface lies on the left of
@@ -644,7 +652,8 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
         std::vector<E7Point> ring;
         for (size_t p = 0; p < n; ++p) {
             if (p % 1024 == 0) checkInterrupt();
-            openRing(pieces[p], ring);
+            const Ring stored = pieceRing(p);
+            openRing(stored, ring);
             const Shape shape = shapeOf(ring);
             Part part;
             part.piece = part.origin = uint32_t(p);
@@ -655,7 +664,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
                 parts.push_back(std::move(part));
                 continue;
             }
-            ValidPiece valid = shape == Shape::empty ? ValidPiece{true, false, {}, {}, {}} : validPiece(pieces[p]);
+            ValidPiece valid = shape == Shape::empty ? ValidPiece{true, false, {}, {}, {}} : validPiece(stored);
             if (!valid.onGrid) {
                 for (E7Point q : ring) part.box.add(q);
                 part.whole = true;
@@ -664,7 +673,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
             }
             if (valid.polygons.empty()) {
                 ++plan.settled.emptyLeftOut;
-                plan.settled.troubles.push_back({p, pieces[p].empty() ? E7Point{0, 0} : pieces[p].front(),
+                plan.settled.troubles.push_back({p, stored.empty() ? E7Point{0, 0} : stored.front(),
                                                  "no surface on the E7 grid; left out", RepairKind::empty});
                 continue;
             }
@@ -689,24 +698,35 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
         checkInterrupt();
         Sets sets(parts.size());
         std::vector<Box> spots;
-        std::vector<Segment> segments;
-        {
-            size_t count = 0;
-            for (const Part& part : parts)
-                for (const OpenRing& ring : part.rings) count += ring.size();
-            segments.reserve(count);
-        }
+        // Segments that cancel are equal, so they are sought bucket by
+        // bucket of their hash: only a bucket's segments at a time are held,
+        // and those left, the outlines, which are few.
+        size_t edges = 0;
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const Part& part = parts[k];
             if (part.whole) spots.push_back(part.box);
             if (part.feature != 0 && k > 0 && parts[k - 1].feature == part.feature) sets.join(k - 1, k);
-            for (const OpenRing& edges : part.rings)
-                for (size_t i = 0; i < edges.size(); ++i) {
-                    const E7Point a = edges[i], b = edges[(i + 1) % edges.size()];
-                    segments.push_back(Segment{orderKey(std::min(a, b)), orderKey(std::max(a, b)), k, a < b});
-                }
+            for (const OpenRing& ring : part.rings) edges += ring.size();
         }
-        cancelShared(segments, sets, spots);
+        const uint64_t buckets = std::max<uint64_t>(1, edges / bucketSegments);
+        std::vector<Segment> segments, bucket;
+        for (uint64_t b = 0; b < buckets; ++b) {
+            bucket.clear();
+            for (uint32_t k = 0; k < parts.size(); ++k)
+                for (const OpenRing& ring : parts[k].rings)
+                    for (size_t i = 0; i < ring.size(); ++i) {
+                        const E7Point a = ring[i], c = ring[i + 1 == ring.size() ? 0 : i + 1];
+                        const Segment segment{orderKey(std::min(a, c)), orderKey(std::max(a, c)), k, a < c};
+                        if (buckets > 1 &&
+                            ((segment.lowKey * 0x9E3779B97F4A7C15ull) ^ (segment.highKey * 0xC2B2AE3D27D4EB4Full)) %
+                                    buckets != b)
+                            continue;
+                        bucket.push_back(segment);
+                    }
+            cancelShared(bucket, sets, spots);
+            segments.insert(segments.end(), bucket.begin(), bucket.end());
+        }
+        bucket = {};
         std::vector<PointTouch> touched;
         splitSharedStretches(segments, spots, touched);
         cancelShared(segments, sets, spots);
@@ -903,7 +923,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
                 continue;
             }
             std::vector<Ring> rings;
-            for (size_t piece : members) rings.push_back(pieces[piece]);
+            for (size_t piece : members) rings.push_back(pieceRing(piece));
             AreaRebuild dissolved = rebuildAreasByGeos(rings);
             const uint32_t origin = uint32_t(n + dissolvedPieces.size());
             for (RebuiltArea& area : dissolved.areas) {

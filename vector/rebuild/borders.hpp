@@ -14,6 +14,7 @@
 // are cancelled again, until no trouble is left.
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "vector/rebuild/dissolve.hpp"
@@ -38,5 +39,9 @@ struct AreaPlan {
 // rebuildAreas describes it: the settled features are exactly what GEOS
 // would make of their pieces.
 AreaPlan planAreas(const std::vector<Ring>& pieces);
+
+// The same for `count` pieces that `pieceRing` gives one at a time, so that
+// they need not all be held as rings at once.
+AreaPlan planAreas(size_t count, const std::function<Ring(size_t)>& pieceRing);
 
 } // namespace vector_export
