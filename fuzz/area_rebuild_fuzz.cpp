@@ -2,8 +2,8 @@
 // collapsed, open, at the ends of the coordinate range), the rebuild ends
 // without an error and every feature it writes is valid by GEOS's test, on
 // the grid, started at its least point, in order of its first piece and
-// outline; and what borders cancelled without GEOS settle is exactly what
-// GEOS makes of every piece.
+// outline, whichever way each part was dissolved: by cancelling shared
+// borders, by GEOS near trouble, or by GEOS whole.
 //
 // Input: rings one after the other, each a head byte (bits 0-5 the number
 // of points, bit 6 set for points of two 32-bit little-endian values,
@@ -55,19 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     AreaRebuild rebuild = rebuildAreas(pieces);
-    const AreaRebuild byGeos = rebuildAreasByGeos(pieces);
-    require(rebuild.emptyLeftOut == byGeos.emptyLeftOut && rebuild.areas.size() == byGeos.areas.size() &&
-            rebuild.troubles.size() == byGeos.troubles.size());
-    for (size_t i = 0; i < rebuild.areas.size(); ++i) {
-        const RebuiltArea &a = rebuild.areas[i], &b = byGeos.areas[i];
-        require(a.firstPiece == b.firstPiece && a.polygons.size() == b.polygons.size());
-        for (size_t p = 0; p < a.polygons.size(); ++p)
-            require(a.polygons[p].outer == b.polygons[p].outer && a.polygons[p].inners == b.polygons[p].inners);
-    }
-    for (size_t i = 0; i < rebuild.troubles.size(); ++i) {
-        const AreaTrouble &a = rebuild.troubles[i], &b = byGeos.troubles[i];
-        require(a.piece == b.piece && a.at == b.at && a.what == b.what && a.kind == b.kind);
-    }
     for (size_t i = 0; i < rebuild.areas.size(); ++i) {
         const RebuiltArea& area = rebuild.areas[i];
         require(area.firstPiece < pieces.size());

@@ -343,7 +343,8 @@ double surfaceApart(const std::vector<RebuiltArea>& a, const std::vector<Rebuilt
     return area;
 }
 
-// Random rectangles, triangles and four-point rings on a small grid, where
+// Random rectangles, triangles, four-point rings and rings round an island
+// behind a cut line on a small grid, where
 // borders are shared whole, in part, at corners, cross and nest in every
 // way. Dissolved by cancelling borders, with GEOS only near the trouble, the
 // areas are those of GEOS dissolving everything, every one valid; where
@@ -362,8 +363,19 @@ TEST(AreaRebuild, SharedBordersAgreeWithGeosOnRandomSets)
         for (int k = 0; k < count; ++k) {
             int32_t x1 = coordinate(), y1 = coordinate(), x2 = coordinate(), y2 = coordinate();
             const unsigned shape = rectangles ? 7 : random() % 8;
+            if (shape == 3) {
+                if (x1 > x2) std::swap(x1, x2);
+                if (y1 > y2) std::swap(y1, y2);
+            }
             if (shape < 2) {
                 pieces.push_back({{x1, y1}, {x2, y1}, {x1, y2}, {x1, y1}});
+            } else if (shape == 3 && x2 - x1 >= 9 && y2 - y1 >= 9) {
+                // A rectangle with an island behind a cut line, as compilers
+                // store a lake: the ring runs in along the cut, round the
+                // island the other way and back out along the cut.
+                const int32_t cx = x1 + 3, cy = y1 + 3, dx = x2 - 3, dy = y2 - 3;
+                pieces.push_back({{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}, {x1, cy}, {cx, cy}, {cx, dy}, {dx, dy},
+                                  {dx, cy}, {cx, cy}, {x1, cy}, {x1, y1}});
             } else if (shape == 2) {
                 // Four points anywhere: bow ties crossing on the grid or off it,
                 // spikes, collapsed rings.

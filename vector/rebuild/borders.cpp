@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "vector/common/interrupt.hpp"
+#include "vector/rebuild/geos.hpp"
 
 namespace vector_export {
 
@@ -99,6 +100,41 @@ void forMeetingBoxes(const std::vector<Box>& boxes, Meet meet)
         }
         open.resize(kept);
         open.push_back(i);
+    }
+}
+
+// The same for boxes of two kinds, [0, first) and [first, end), calling
+// meet(i, j) only for pairs of one of each, i of the first kind: a sweep
+// that holds the open boxes of each kind apart, so that many boxes of one
+// kind cost little when the other kind is rare.
+template <typename Meet>
+void forMeetingBoxes(const std::vector<Box>& boxes, uint32_t first, Meet meet)
+{
+    std::vector<uint32_t> order(boxes.size());
+    std::iota(order.begin(), order.end(), uint32_t(0));
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return std::tie(boxes[a].west, a) < std::tie(boxes[b].west, b);
+    });
+    std::vector<uint32_t> open[2];
+    size_t step = 0;
+    for (uint32_t i : order) {
+        if (++step % 4096 == 0) checkInterrupt();
+        const Box& box = boxes[i];
+        const bool second = i >= first;
+        std::vector<uint32_t>& others = open[!second];
+        size_t kept = 0;
+        for (uint32_t j : others) {
+            if (boxes[j].east < box.west) continue;
+            others[kept++] = j;
+            if (boxes[j].north >= box.south && boxes[j].south <= box.north) second ? meet(j, i) : meet(i, j);
+        }
+        others.resize(kept);
+        // Drops closed boxes of its own kind now and then.
+        std::vector<uint32_t>& own = open[second];
+        if (own.size() > 64 && step % 64 == 0)
+            own.erase(std::remove_if(own.begin(), own.end(), [&](uint32_t j) { return boxes[j].east < box.west; }),
+                      own.end());
+        own.push_back(i);
     }
 }
 
@@ -198,6 +234,25 @@ struct Segment {
 
 bool sameLine(const Segment& a, const Segment& b) { return a.lowKey == b.lowKey && a.highKey == b.highKey; }
 
+// A ring of a feature without its closing point, as walked.
+using OpenRing = std::vector<E7Point>;
+
+// A valid polygon, or a piece that GEOS must take whole, for the border
+// cancelling: the parts of one origin (a piece, or the pieces GEOS
+// dissolved together) are settled or dissolved again together.
+struct Part {
+    uint32_t piece = 0;       // the first piece of what it stands for
+    uint32_t origin = 0;      // a piece, or pieces.size() + a dissolved set
+    uint32_t feature = 0;     // parts of one feature of GEOS's share it (0: none)
+    bool whole = false;       // a piece for GEOS as it is, without rings
+    // A piece as stored that touches itself or runs back along itself: its
+    // edges may meet, and those it runs along both ways cancel.
+    bool raw = false;
+    std::vector<OpenRing> rings;  // outer ring first, surface on the left
+    Box box;
+};
+
+
 Box boxOf(E7Point a, E7Point b)
 {
     Box box;
@@ -221,7 +276,7 @@ void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& 
     for (size_t i = 0; i < segments.size();) {
         size_t j = i + 1;
         while (j < segments.size() && sameLine(segments[i], segments[j])) ++j;
-        if (j - i == 2 && segments[i].forward != segments[i + 1].forward && segments[i].part != segments[i + 1].part) {
+        if (j - i == 2 && segments[i].forward != segments[i + 1].forward) {
             sets.join(segments[i].part, segments[i + 1].part);
         } else {
             if (j - i > 1) spots.push_back(boxOf(segments[i].low(), segments[i].high()));
@@ -244,7 +299,8 @@ struct PointTouch {
     uint32_t a, b;
 };
 
-void splitSharedStretches(std::vector<Segment>& segments, std::vector<Box>& spots, std::vector<PointTouch>& touched)
+void splitSharedStretches(std::vector<Segment>& segments, const std::vector<Part>& parts, std::vector<Box>& spots,
+                          std::vector<PointTouch>& touched)
 {
     std::vector<Box> boxes(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) boxes[i] = boxOf(segments[i].low(), segments[i].high());
@@ -260,7 +316,8 @@ void splitSharedStretches(std::vector<Segment>& segments, std::vector<Box>& spot
     auto inside = [](const Segment& s, E7Point p) { return s.low() < p && p < s.high(); };
     forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
         const Segment &s = segments[a], &t = segments[b];
-        if (s.part == t.part) return;  // a valid polygon's edges never meet but end to end
+        // A valid polygon's edges never meet but end to end.
+        if (s.part == t.part && !parts[s.part].raw) return;
         const E7Point s1 = s.low(), s2 = s.high(), t1 = t.low(), t2 = t.high();
         if (!meetBeyondEnds(s1, s2, t1, t2)) return;
         const int o1 = orientation(s1, s2, t1), o2 = orientation(s1, s2, t2);
@@ -376,9 +433,6 @@ void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets, std::v
     }
     checkInterrupt();
 }
-
-// A ring of a feature without its closing point, as walked.
-using OpenRing = std::vector<E7Point>;
 
 // A position in twice its coordinates: the middle of a segment on the grid.
 struct Doubled {
@@ -592,17 +646,6 @@ OpenRing openOf(const Ring& ring)
     return open;
 }
 
-// A valid polygon, or a piece that GEOS must take whole, for the border
-// cancelling: the parts of one origin (a piece, or the pieces GEOS
-// dissolved together) are settled or dissolved again together.
-struct Part {
-    uint32_t piece = 0;       // the first piece of what it stands for
-    uint32_t origin = 0;      // a piece, or pieces.size() + a dissolved set
-    uint32_t feature = 0;     // parts of one feature of GEOS's share it (0: none)
-    bool whole = false;       // a piece for GEOS as it is, without rings
-    std::vector<OpenRing> rings;  // outer ring first, surface on the left
-    Box box;
-};
 
 // A piece GEOS made valid here: why and where it was not valid.
 struct MadeValid {
@@ -662,6 +705,29 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
                 for (E7Point q : ring) part.box.add(q);
                 part.rings.push_back(ring);
                 parts.push_back(std::move(part));
+                continue;
+            }
+            if (shape == Shape::other && doubleArea(ring) != 0) {
+                // As stored, with the lines it runs along both ways to
+                // cancel and its touches to check like those between pieces;
+                // GEOS only says why it is not valid.
+                std::string why;
+                E7Point where{0, 0};
+                bool valid = true;
+                try {
+                    valid = pieceValidity(stored, why, where);
+                } catch (const GeosError&) {
+                    for (E7Point q : ring) part.box.add(q);
+                    part.whole = true;
+                    parts.push_back(std::move(part));
+                    continue;
+                }
+                if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
+                for (E7Point q : ring) part.box.add(q);
+                part.raw = true;
+                part.rings.push_back(ring);
+                parts.push_back(std::move(part));
+                if (!valid) madeValid.push_back(MadeValid{p, std::move(why), where});
                 continue;
             }
             ValidPiece valid = shape == Shape::empty ? ValidPiece{true, false, {}, {}, {}} : validPiece(stored);
@@ -728,7 +794,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
         }
         bucket = {};
         std::vector<PointTouch> touched;
-        splitSharedStretches(segments, spots, touched);
+        splitSharedStretches(segments, parts, spots, touched);
         cancelShared(segments, sets, spots);
         checkMeetingPoints(segments, sets, spots);
 
@@ -743,11 +809,19 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
         // Per component: the one feature of GEOS's all its parts are of, if
         // any (0: none; UINT32_MAX: several).
         std::vector<uint32_t> featureOf(parts.size(), 0);
+        // The same for the set GEOS dissolved, if any (else below pieces.size()
+        // or UINT32_MAX).
+        std::vector<uint32_t> originOf(parts.size(), 0);
+        // Components of areas of one set GEOS dissolved that the grid made
+        // meet: written as GEOS made them, area by area.
+        std::vector<bool> byFeature(parts.size(), false);
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
             componentBoxes[root].add(parts[k].box);
             uint32_t& feature = featureOf[root];
             feature = root == k ? parts[k].feature : (feature == parts[k].feature ? feature : UINT32_MAX);
+            uint32_t& origin = originOf[root];
+            origin = root == k ? parts[k].origin : (origin == parts[k].origin ? origin : UINT32_MAX);
         }
         for (size_t i = 0; i < segments.size();) {
             size_t j = i + 1;
@@ -756,17 +830,20 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             walked[root] = walkRings(segments, i, j, spots);
             i = j;
         }
+        // Where a piece as stored touches itself at a point, its polygons
+        // are areas apart unless other pieces join them: a component with a
+        // stored piece that walks into several polygons is left to GEOS.
+        for (uint32_t k = 0; k < parts.size(); ++k)
+            if (parts[k].raw && walked[sets.find(k)].size() > 1) spots.push_back(parts[k].box);
         // A component whose rings do not walk goes to GEOS whole, but only
         // once no trouble is left elsewhere: often that trouble lies inside it.
         std::vector<Box> unwalked;
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
             if (!walked[root].empty() || parts[k].whole) continue;
-            // A feature of GEOS's alone is what GEOS made it.
-            if (featureOf[root] != 0 && featureOf[root] != UINT32_MAX) {
-                if (k == root)
-                    for (uint32_t m = k; m < parts.size() && parts[m].feature == parts[k].feature; ++m)
-                        walked[root].push_back(parts[m].rings);
+            // Areas of GEOS's alone are what GEOS made them.
+            if (originOf[root] >= n && originOf[root] != UINT32_MAX) {
+                byFeature[root] = true;
                 continue;
             }
             if (k == root) unwalked.push_back(componentBoxes[root]);
@@ -819,16 +896,25 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             // A spot among the areas of one set GEOS dissolved already is
             // what GEOS made of it: areas that touch at a point.
             std::vector<std::vector<uint32_t>> met(spots.size());
-            forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
-                if ((a >= firstSpot) == (b >= firstSpot)) return;
-                met[std::max(a, b) - firstSpot].push_back(std::min(a, b));
+            forMeetingBoxes(boxes, firstSpot, [&](uint32_t part, uint32_t spot) {
+                met[spot - firstSpot].push_back(part);
             });
             for (size_t spot = 0; spot < met.size(); ++spot) {
-                const std::vector<uint32_t>& near = met[spot];
+                std::vector<uint32_t>& near = met[spot];
                 const uint32_t origin = near.empty() ? 0 : parts[near.front()].origin;
-                if (spot < firstForced && origin >= n && std::all_of(near.begin(), near.end(),
-                                               [&](uint32_t k) { return parts[k].origin == origin; }))
-                    continue;
+                if (spot < firstForced && origin >= n &&
+                    std::all_of(near.begin(), near.end(), [&](uint32_t k) { return parts[k].origin == origin; })) {
+                    if (std::all_of(near.begin(), near.end(),
+                                    [&](uint32_t k) { return originOf[sets.find(k)] == origin; }))
+                        continue;
+                    // Where the grid made them meet other pieces, GEOS takes
+                    // those pieces too: the whole of the components.
+                    std::vector<bool> component(parts.size(), false);
+                    for (uint32_t k : near) component[sets.find(k)] = true;
+                    near.clear();
+                    for (uint32_t k = 0; k < parts.size(); ++k)
+                        if (component[sets.find(k)]) near.push_back(k);
+                }
                 for (uint32_t k : near) {
                     troubled[k] = true;
                     sets2.join(near.front(), k);
@@ -858,8 +944,29 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             first = std::min(first, parts[k].piece);
         }
         std::vector<Part> next;
+        std::vector<std::pair<uint32_t, size_t>> featureAreas;  // feature, its place in plan.settled.areas
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
+            if (byFeature[root] && !troubled[k] && !blocked[root]) {
+                auto known = std::find_if(featureAreas.begin(), featureAreas.end(),
+                                          [&](const auto& f) { return f.first == parts[k].feature; });
+                if (known == featureAreas.end()) {
+                    featureAreas.emplace_back(parts[k].feature, plan.settled.areas.size());
+                    plan.settled.areas.push_back(RebuiltArea{parts[k].piece, {}});
+                    known = featureAreas.end() - 1;
+                }
+                RebuiltPolygon written;
+                written.outer = writtenRing(parts[k].rings.front());
+                for (size_t r = 1; r < parts[k].rings.size(); ++r) written.inners.push_back(writtenRing(parts[k].rings[r]));
+                std::sort(written.inners.begin(), written.inners.end());
+                std::vector<RebuiltPolygon>& polygons = plan.settled.areas[known->second].polygons;
+                polygons.insert(std::upper_bound(polygons.begin(), polygons.end(), written,
+                                                 [](const RebuiltPolygon& a, const RebuiltPolygon& b) {
+                                                     return a.outer < b.outer;
+                                                 }),
+                                std::move(written));
+                continue;
+            }
             if (troubled[k] || blocked[root] || walked[root].empty()) {
                 if (!troubled[k]) next.push_back(std::move(parts[k]));
                 continue;
@@ -900,7 +1007,26 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             }
         }
         if (sets3.empty()) {
-            parts = std::move(next);
+            // Whatever is left unsettled without a spot of trouble (which the
+            // checks above should never leave) goes to GEOS whole rather
+            // than being lost.
+            if (!next.empty()) {
+                std::vector<size_t> members;
+                for (const Part& part : next) {
+                    if (part.origin < n) {
+                        members.push_back(part.origin);
+                    } else {
+                        const uint32_t d = part.origin - uint32_t(n);
+                        members.insert(members.end(), dissolvedPieces[d].begin(), dissolvedPieces[d].end());
+                        dissolvedPieces[d].clear();
+                        dissolvedRepairs[d] = {};
+                    }
+                }
+                std::sort(members.begin(), members.end());
+                members.erase(std::unique(members.begin(), members.end()), members.end());
+                plan.geos.push_back(std::move(members));
+            }
+            parts = {};
             break;
         }
         // Each set dissolved by GEOS from its pieces: at the last round as

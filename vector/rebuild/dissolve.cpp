@@ -602,6 +602,18 @@ AreaRebuild rebuildAreasByGeos(const std::vector<Ring>& pieces)
     return result;
 }
 
+bool pieceValidity(const Ring& piece, std::string& why, E7Point& where)
+{
+    GeosContext geos;
+    Geometry stored = ringPolygon(geos, piece);
+    if (!stored) {
+        why = "Too few points";
+        where = piece.empty() ? E7Point{0, 0} : piece.front();
+        return false;
+    }
+    return validWhy(geos, stored.get(), why, where);
+}
+
 ValidPiece validPiece(const Ring& piece)
 {
     GeosContext geos;

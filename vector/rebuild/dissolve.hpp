@@ -111,6 +111,10 @@ struct ValidPiece {
 };
 ValidPiece validPiece(const Ring& piece);
 
+// Whether GEOS finds a piece valid as stored; when not, why, and where
+// (rounded to the grid). Throws GeosError where GEOS cannot tell.
+bool pieceValidity(const Ring& piece, std::string& why, E7Point& where);
+
 // Adds the rebuild of the pieces `subset` of a set (numbered within the
 // subset) to the rebuild of the whole set, and puts the whole in order once
 // every part is in.
