@@ -32,6 +32,18 @@ int orientation(E7Point a, E7Point b, E7Point c)
 // each other.
 bool meetBeyondEnds(E7Point p1, E7Point p2, E7Point q1, E7Point q2)
 {
+    // Segments from one end (as round a point many pieces meet at) meet
+    // beyond it only when they run along each other.
+    if (p1 == q1 || p1 == q2 || p2 == q1 || p2 == q2) {
+        const E7Point shared = (p1 == q1 || p1 == q2) ? p1 : p2;
+        const E7Point p = shared == p1 ? p2 : p1, q = shared == q1 ? q2 : q1;
+        if (p == q) return true;
+        if (orientation(shared, p, q) != 0) return false;
+        // On one line from the shared end: along each other when on one side.
+        return Wide(int64_t(p.lon) - shared.lon) * (int64_t(q.lon) - shared.lon) +
+                   Wide(int64_t(p.lat) - shared.lat) * (int64_t(q.lat) - shared.lat) >
+               0;
+    }
     const int o1 = orientation(p1, p2, q1), o2 = orientation(p1, p2, q2);
     if (o1 == 0 && o2 == 0) {
         // On one line, where the order of points is their (lon, lat) order.
