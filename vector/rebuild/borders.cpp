@@ -260,9 +260,29 @@ struct Part {
     // A piece as stored that touches itself or runs back along itself: its
     // edges may meet, and those it runs along both ways cancel.
     bool raw = false;
-    std::vector<OpenRing> rings;  // outer ring first, surface on the left
+    uint32_t firstRing = 0;   // in the ring pool, outer ring first, surface on the left
+    uint32_t rings = 0;
     Box box;
 };
+
+// The rings of all parts one after the other: a few bytes a ring beside
+// their points, where a vector each would cost more than the points.
+struct RingPool {
+    std::vector<E7Point> points;
+    std::vector<uint64_t> starts{0};  // ring r is points [starts[r], starts[r + 1])
+
+    uint32_t add(const std::vector<E7Point>& ring)
+    {
+        points.insert(points.end(), ring.begin(), ring.end());
+        starts.push_back(points.size());
+        return uint32_t(starts.size() - 2);
+    }
+    const E7Point* data(uint32_t r) const { return points.data() + starts[r]; }
+    size_t size(uint32_t r) const { return size_t(starts[r + 1] - starts[r]); }
+    OpenRing ring(uint32_t r) const { return OpenRing(data(r), data(r) + size(r)); }
+};
+
+
 
 
 Box boxOf(E7Point a, E7Point b)
@@ -691,10 +711,12 @@ constexpr int lastRound = 4;
 
 AreaPlan planAreas(const std::vector<Ring>& pieces)
 {
-    return planAreas(pieces.size(), [&](size_t p) { return pieces[p]; });
+    size_t vertices = 0;
+    for (const Ring& piece : pieces) vertices += piece.size();
+    return planAreas(pieces.size(), [&](size_t p) { return pieces[p]; }, vertices);
 }
 
-AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
+AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_t vertexHint)
 {
     AreaPlan plan;
 
@@ -702,6 +724,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
     // their edges: a simple ring as it is; any other ring as GEOS makes it
     // valid, where that stays on the grid; else the piece whole.
     std::vector<Part> parts;
+    RingPool pool;
+    pool.points.reserve(vertexHint);
     std::vector<MadeValid> madeValid;
     {
         std::vector<E7Point> ring;
@@ -715,7 +739,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             if (shape == Shape::simple) {
                 if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
                 for (E7Point q : ring) part.box.add(q);
-                part.rings.push_back(ring);
+                part.firstRing = pool.add(ring);
+                part.rings = 1;
                 parts.push_back(std::move(part));
                 continue;
             }
@@ -737,7 +762,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
                 if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
                 for (E7Point q : ring) part.box.add(q);
                 part.raw = true;
-                part.rings.push_back(ring);
+                part.firstRing = pool.add(ring);
+                part.rings = 1;
                 parts.push_back(std::move(part));
                 if (!valid) madeValid.push_back(MadeValid{p, std::move(why), where});
                 continue;
@@ -759,7 +785,9 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             for (auto& polygon : valid.polygons) {
                 Part lobe = part;
                 for (E7Point q : polygon.front()) lobe.box.add(q);
-                lobe.rings = std::move(polygon);
+                lobe.firstRing = uint32_t(pool.starts.size() - 1);
+                lobe.rings = uint32_t(polygon.size());
+                for (const std::vector<E7Point>& ring : polygon) pool.add(ring);
                 parts.push_back(std::move(lobe));
             }
         }
@@ -784,16 +812,18 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             const Part& part = parts[k];
             if (part.whole) spots.push_back(part.box);
             if (part.feature != 0 && k > 0 && parts[k - 1].feature == part.feature) sets.join(k - 1, k);
-            for (const OpenRing& ring : part.rings) edges += ring.size();
+            for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) edges += pool.size(r);
         }
         const uint64_t buckets = std::max<uint64_t>(1, edges / bucketSegments);
         std::vector<Segment> segments, bucket;
+        bucket.reserve(size_t(edges / buckets + edges / buckets / 8 + 1024));
         for (uint64_t b = 0; b < buckets; ++b) {
             bucket.clear();
             for (uint32_t k = 0; k < parts.size(); ++k)
-                for (const OpenRing& ring : parts[k].rings)
-                    for (size_t i = 0; i < ring.size(); ++i) {
-                        const E7Point a = ring[i], c = ring[i + 1 == ring.size() ? 0 : i + 1];
+                for (uint32_t r = parts[k].firstRing; r < parts[k].firstRing + parts[k].rings; ++r)
+                    for (size_t i = 0, size = pool.size(r); i < size; ++i) {
+                        const E7Point* ring = pool.data(r);
+                        const E7Point a = ring[i], c = ring[i + 1 == size ? 0 : i + 1];
                         const Segment segment{orderKey(std::min(a, c)), orderKey(std::max(a, c)), k, a < c};
                         if (buckets > 1 &&
                             ((segment.lowKey * 0x9E3779B97F4A7C15ull) ^ (segment.highKey * 0xC2B2AE3D27D4EB4Full)) %
@@ -968,8 +998,9 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
                     known = featureAreas.end() - 1;
                 }
                 RebuiltPolygon written;
-                written.outer = writtenRing(parts[k].rings.front());
-                for (size_t r = 1; r < parts[k].rings.size(); ++r) written.inners.push_back(writtenRing(parts[k].rings[r]));
+                written.outer = writtenRing(pool.ring(parts[k].firstRing));
+                for (uint32_t r = 1; r < parts[k].rings; ++r)
+                    written.inners.push_back(writtenRing(pool.ring(parts[k].firstRing + r)));
                 std::sort(written.inners.begin(), written.inners.end());
                 std::vector<RebuiltPolygon>& polygons = plan.settled.areas[known->second].polygons;
                 polygons.insert(std::upper_bound(polygons.begin(), polygons.end(), written,
@@ -1072,9 +1103,10 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
                     part.piece = uint32_t(area.firstPiece);
                     part.origin = origin;
                     part.feature = features;
-                    part.rings.push_back(openOf(polygon.outer));
-                    for (E7Point q : part.rings.front()) part.box.add(q);
-                    for (const Ring& hole : polygon.inners) part.rings.push_back(openOf(hole));
+                    part.firstRing = pool.add(openOf(polygon.outer));
+                    part.rings = uint32_t(1 + polygon.inners.size());
+                    for (E7Point q : polygon.outer) part.box.add(q);
+                    for (const Ring& hole : polygon.inners) pool.add(openOf(hole));
                     next.push_back(std::move(part));
                 }
             }

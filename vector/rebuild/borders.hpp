@@ -41,7 +41,8 @@ struct AreaPlan {
 AreaPlan planAreas(const std::vector<Ring>& pieces);
 
 // The same for `count` pieces that `pieceRing` gives one at a time, so that
-// they need not all be held as rings at once.
-AreaPlan planAreas(size_t count, const std::function<Ring(size_t)>& pieceRing);
+// they need not all be held as rings at once; `vertexHint`, their vertices
+// in all, makes room for them at once.
+AreaPlan planAreas(size_t count, const std::function<Ring(size_t)>& pieceRing, size_t vertexHint = 0);
 
 } // namespace vector_export
