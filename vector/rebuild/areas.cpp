@@ -198,8 +198,6 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
         const std::vector<size_t> order = largestFirst(sizes);
         inParallel(order.size(), threads, [&](size_t k) {
             const size_t g = order[k];
-            size_t vertices = 0;
-            for (uint32_t piece : groups[g].pieces) vertices += input.pieces[piece].count;
             AreaPlan plan = planAreas(groups[g].pieces.size(), [&](size_t k) {
                 const Piece& piece = input.pieces[groups[g].pieces[k]];
                 Ring ring;
@@ -209,7 +207,7 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
                     ring.push_back(E7Point{lonOf(position), latOf(position)});
                 }
                 return ring;
-            }, vertices);
+            });
             rebuilt[g] = std::move(plan.settled);
             sets[g] = std::move(plan.geos);
         });

@@ -262,6 +262,11 @@ struct Part {
     bool raw = false;
     uint32_t firstRing = 0;   // in the ring pool, outer ring first, surface on the left
     uint32_t rings = 0;
+    // A piece's own ring, fetched again where needed rather than held:
+    // without its repeated points, turned round where `reversed`.
+    bool fromPiece = false;
+    bool reversed = false;
+    uint32_t points = 0;  // of such a ring
     Box box;
 };
 
@@ -711,12 +716,10 @@ constexpr int lastRound = 4;
 
 AreaPlan planAreas(const std::vector<Ring>& pieces)
 {
-    size_t vertices = 0;
-    for (const Ring& piece : pieces) vertices += piece.size();
-    return planAreas(pieces.size(), [&](size_t p) { return pieces[p]; }, vertices);
+    return planAreas(pieces.size(), [&](size_t p) { return pieces[p]; });
 }
 
-AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_t vertexHint)
+AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
 {
     AreaPlan plan;
 
@@ -725,7 +728,20 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_
     // valid, where that stays on the grid; else the piece whole.
     std::vector<Part> parts;
     RingPool pool;
-    pool.points.reserve(vertexHint);
+    // Calls visit(points, count) for each ring of a part, open, its surface
+    // on the left.
+    Ring fetched;
+    std::vector<E7Point> cleaned;
+    auto forEachRing = [&](const Part& part, const auto& visit) {
+        if (part.fromPiece) {
+            fetched = pieceRing(part.piece);
+            openRing(fetched, cleaned);
+            if (part.reversed) std::reverse(cleaned.begin(), cleaned.end());
+            visit(cleaned.data(), cleaned.size());
+            return;
+        }
+        for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) visit(pool.data(r), pool.size(r));
+    };
     std::vector<MadeValid> madeValid;
     {
         std::vector<E7Point> ring;
@@ -737,9 +753,10 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_
             Part part;
             part.piece = part.origin = uint32_t(p);
             if (shape == Shape::simple) {
-                if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
+                part.reversed = doubleArea(ring) < 0;
                 for (E7Point q : ring) part.box.add(q);
-                part.firstRing = pool.add(ring);
+                part.fromPiece = true;
+                part.points = uint32_t(ring.size());
                 part.rings = 1;
                 parts.push_back(std::move(part));
                 continue;
@@ -759,10 +776,11 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_
                     parts.push_back(std::move(part));
                     continue;
                 }
-                if (doubleArea(ring) < 0) std::reverse(ring.begin(), ring.end());
+                part.reversed = doubleArea(ring) < 0;
                 for (E7Point q : ring) part.box.add(q);
                 part.raw = true;
-                part.firstRing = pool.add(ring);
+                part.fromPiece = true;
+                part.points = uint32_t(ring.size());
                 part.rings = 1;
                 parts.push_back(std::move(part));
                 if (!valid) madeValid.push_back(MadeValid{p, std::move(why), where});
@@ -812,7 +830,9 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_
             const Part& part = parts[k];
             if (part.whole) spots.push_back(part.box);
             if (part.feature != 0 && k > 0 && parts[k - 1].feature == part.feature) sets.join(k - 1, k);
-            for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) edges += pool.size(r);
+            if (part.fromPiece) edges += part.points;
+            else
+                for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) edges += pool.size(r);
         }
         const uint64_t buckets = std::max<uint64_t>(1, edges / bucketSegments);
         std::vector<Segment> segments, bucket;
@@ -820,9 +840,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_
         for (uint64_t b = 0; b < buckets; ++b) {
             bucket.clear();
             for (uint32_t k = 0; k < parts.size(); ++k)
-                for (uint32_t r = parts[k].firstRing; r < parts[k].firstRing + parts[k].rings; ++r)
-                    for (size_t i = 0, size = pool.size(r); i < size; ++i) {
-                        const E7Point* ring = pool.data(r);
+                forEachRing(parts[k], [&](const E7Point* ring, size_t size) {
+                    for (size_t i = 0; i < size; ++i) {
                         const E7Point a = ring[i], c = ring[i + 1 == size ? 0 : i + 1];
                         const Segment segment{orderKey(std::min(a, c)), orderKey(std::max(a, c)), k, a < c};
                         if (buckets > 1 &&
@@ -831,6 +850,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, size_
                             continue;
                         bucket.push_back(segment);
                     }
+                });
             cancelShared(bucket, sets, spots);
             segments.insert(segments.end(), bucket.begin(), bucket.end());
         }

@@ -40,9 +40,8 @@ struct AreaPlan {
 // would make of their pieces.
 AreaPlan planAreas(const std::vector<Ring>& pieces);
 
-// The same for `count` pieces that `pieceRing` gives one at a time, so that
-// they need not all be held as rings at once; `vertexHint`, their vertices
-// in all, makes room for them at once.
-AreaPlan planAreas(size_t count, const std::function<Ring(size_t)>& pieceRing, size_t vertexHint = 0);
+// The same for `count` pieces that `pieceRing` gives one at a time, as often
+// as they are needed, so that they need not be held as rings at all.
+AreaPlan planAreas(size_t count, const std::function<Ring(size_t)>& pieceRing);
 
 } // namespace vector_export
