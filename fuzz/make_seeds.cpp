@@ -159,6 +159,11 @@ int main(int argc, char** argv)
         // hole outside its shell and the union then failed.
         write(out / "area_rebuild" / "make-valid-sliver.bin",
               std::string("\x0c\x00\x00\x64\x25\x09\x05\x0c\x00\x00\x64\x00\x00\x28\x28\x28\x34\x7e\x7e\x32", 20));
+        // A ring as stored with a spike and a loop the other way round
+        // outside it, which a border walk once took for its hole.
+        write(out / "area_rebuild" / "loop-outside.bin",
+              rings({{{-3, 63}, {0, 0}, {0, 0}}, {},
+                     {{0, 10}, {10, 0}, {0, 0}, {30, 0}, {0, 0}, {-1, -1}, {-1, 0}, {0, 0}, {100, 0}}}));
         write(out / "overrides" / "rules.csv",
               "code,name_contains,mode,tags,note\n"
               "0x640e,Център,replace,highway=platform;public_transport=platform,only the named stop\n"

@@ -291,6 +291,8 @@ TEST(AreaRebuild, SharedBordersSettleWhatGeosWould)
          {{{100, 50}, {90, 49}, {92, 30}, {100, 30}, {95, 20}, {100, 10}, {100, 50}},
           {{100, 10}, {110, 10}, {110, 50}, {100, 50}, {100, 10}}},
          1, 0},
+        {"a ring as stored that loops the other way round outside itself: GEOS makes two areas",
+         {{{0, 10}, {10, 0}, {0, 0}, {30, 0}, {0, 0}, {-1, -1}, {-1, 0}, {0, 0}, {100, 0}, {0, 10}}}, 2, 1},
         {"a piece drawn clockwise joins its neighbour",
          {rectangle(0, 0, 10, 10), {{10, 0}, {10, 10}, {20, 10}, {20, 0}, {10, 0}}}, 1, 0},
         {"collapsed pieces: empty, joining nothing",

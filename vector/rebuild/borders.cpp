@@ -546,7 +546,8 @@ void splitAtRepeats(OpenRing ring, std::vector<OpenRing>& out)
 // hole belongs to the smallest outer ring round it. None when the segments
 // do not close into rings, or the rings show an overlap or cut the surface
 // apart at points; `troubles` then gets where, where that is known.
-Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t end, std::vector<Box>& troubles)
+Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t end, bool checkHoles,
+                   std::vector<Box>& troubles)
 {
     bool failed = false;
     auto boxOfRing = [](const OpenRing& ring) {
@@ -648,6 +649,25 @@ Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t en
     for (size_t k = 0; k < outers.size(); ++k) {
         areas.push_back(doubleArea(outers[k]));
         polygons[k].push_back(std::move(outers[k]));
+    }
+    // Rings of valid polygons joined along their borders make holes inside
+    // the surface only; a piece as stored may loop the other way round
+    // outside it, or inside a hole: surface counted negative, for GEOS.
+    if (checkHoles) {
+        std::vector<Box> boxes;
+        for (const OpenRing& hole : holes) boxes.push_back(boxOfRing(hole));
+        for (size_t a = 0; a < holes.size(); ++a) {
+            const Doubled middle = middleOf(holes[a]);
+            bool inside = false;
+            for (const std::vector<OpenRing>& polygon : polygons) inside = inside != insideRing(middle, polygon.front());
+            for (size_t b = 0; b < holes.size() && inside; ++b)
+                if (b != a && boxes[a].within(boxes[b]) && insideRing(middle, holes[b])) inside = false;
+            if (!inside) {
+                troubles.push_back(boxes[a]);
+                failed = true;
+            }
+        }
+        if (failed) return {};
     }
     for (OpenRing& hole : holes) {
         size_t owner = 0;
@@ -877,11 +897,13 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
         // Components of areas of one set GEOS dissolved that the grid made
         // meet: written as GEOS made them, area by area.
         std::vector<bool> byFeature(parts.size(), false);
+        std::vector<bool> hasRaw(parts.size(), false);  // a part as stored in the component
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
             componentBoxes[root].add(parts[k].box);
             uint32_t& feature = featureOf[root];
             feature = root == k ? parts[k].feature : (feature == parts[k].feature ? feature : UINT32_MAX);
+            hasRaw[root] = hasRaw[root] || parts[k].raw;
             uint32_t& origin = originOf[root];
             origin = root == k ? parts[k].origin : (origin == parts[k].origin ? origin : UINT32_MAX);
         }
@@ -889,7 +911,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             size_t j = i + 1;
             while (j < segments.size() && segments[j].part == segments[i].part) ++j;
             const uint32_t root = segments[i].part;
-            walked[root] = walkRings(segments, i, j, spots);
+            walked[root] = walkRings(segments, i, j, hasRaw[root], spots);
             i = j;
         }
         // Where a piece as stored touches itself at a point, its polygons
