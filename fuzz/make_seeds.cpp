@@ -164,6 +164,12 @@ int main(int argc, char** argv)
         write(out / "area_rebuild" / "loop-outside.bin",
               rings({{{-3, 63}, {0, 0}, {0, 0}}, {},
                      {{0, 10}, {10, 0}, {0, 0}, {30, 0}, {0, 0}, {-1, -1}, {-1, 0}, {0, 0}, {100, 0}}}));
+        // A ring crossing itself all over, whose areas GEOS leaves touching
+        // along a segment and overlapping once snapped to the grid.
+        write(out / "area_rebuild" / "snapped-apart.bin",
+              rings({{{10, 39}, {0, 10}, {4, 102}, {10, -1}, {0, 30}, {15, 10}, {-71, 0}, {0, 0}, {0, 0}, {0, 0},
+                      {0, 4}, {26, 26}, {26, 10}, {0, 20}, {0, 4}, {26, 26}, {26, 10}, {0, 20}, {0, 8}, {0, 0},
+                      {0, 126}, {20, -123}}}));
         write(out / "overrides" / "rules.csv",
               "code,name_contains,mode,tags,note\n"
               "0x640e,Център,replace,highway=platform;public_transport=platform,only the named stop\n"

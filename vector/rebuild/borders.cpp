@@ -988,9 +988,13 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
                 const uint32_t origin = near.empty() ? 0 : parts[near.front()].origin;
                 if (spot < firstForced && origin >= n &&
                     std::all_of(near.begin(), near.end(), [&](uint32_t k) { return parts[k].origin == origin; })) {
+                    // GEOS made these areas as they are, where they touch,
+                    // cross or overlap on the grid: so they are written.
                     if (std::all_of(near.begin(), near.end(),
-                                    [&](uint32_t k) { return originOf[sets.find(k)] == origin; }))
+                                    [&](uint32_t k) { return originOf[sets.find(k)] == origin; })) {
+                        for (uint32_t k : near) byFeature[sets.find(k)] = true;
                         continue;
+                    }
                     // Where the grid made them meet other pieces, GEOS takes
                     // those pieces too: the whole of the components.
                     std::vector<bool> component(parts.size(), false);
