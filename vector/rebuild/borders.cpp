@@ -88,30 +88,65 @@ struct Box {
     bool within(const Box& b) const { return west >= b.west && east <= b.east && south >= b.south && north <= b.north; }
 };
 
-// Calls meet(i, j) for every two boxes that meet or overlap (closed), each
-// pair once, by a sweep from west to east: boxes that meet only at a point
-// or along a side are pairs too.
-template <typename Meet>
-void forMeetingBoxes(const std::vector<Box>& boxes, Meet meet)
+// Calls meet(i, j) for every two of the boxes `which` that meet or overlap
+// (closed), i before j in west order, by a sweep from west to east: boxes
+// that meet only at a point or along a side are pairs too. `report(i, j)`
+// says whether this sweep reports the pair.
+template <typename Meet, typename Report>
+void sweepBoxes(const std::vector<Box>& boxes, std::vector<uint32_t>& which, Meet& meet, Report report)
 {
-    std::vector<uint32_t> order(boxes.size());
-    std::iota(order.begin(), order.end(), uint32_t(0));
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    std::sort(which.begin(), which.end(), [&](uint32_t a, uint32_t b) {
         return std::tie(boxes[a].west, a) < std::tie(boxes[b].west, b);
     });
     std::vector<uint32_t> open;
     size_t step = 0;
-    for (uint32_t i : order) {
+    for (uint32_t i : which) {
         if (++step % 4096 == 0) checkInterrupt();
         const Box& box = boxes[i];
         size_t kept = 0;
         for (uint32_t j : open) {
             if (boxes[j].east < box.west) continue;
             open[kept++] = j;
-            if (boxes[j].north >= box.south && boxes[j].south <= box.north) meet(j, i);
+            if (boxes[j].north >= box.south && boxes[j].south <= box.north && report(j, i)) meet(j, i);
         }
         open.resize(kept);
         open.push_back(i);
+    }
+}
+
+// Calls meet(i, j) for every two boxes that meet or overlap (closed), each
+// pair once. Many small boxes (the outlines of many lakes) are swept band by
+// band of latitude, so that a sweep holds only the boxes open in its band;
+// a pair is reported in the band where the higher of their south sides lies.
+template <typename Meet>
+void forMeetingBoxes(const std::vector<Box>& boxes, Meet meet)
+{
+    Box all;
+    for (const Box& box : boxes) all.add(box);
+    const int64_t height = int64_t(all.north) - all.south + 1;
+    const int64_t bands = boxes.size() < 4096 ? 1 : std::min<int64_t>(256, int64_t(boxes.size() / 1024));
+    const int64_t band = std::max<int64_t>(1, (height + bands - 1) / std::max<int64_t>(1, bands));
+    auto bandOf = [&](int32_t lat) { return (int64_t(lat) - all.south) / band; };
+    // Boxes as tall as several bands would be swept many times over.
+    size_t spans = 0;
+    for (const Box& box : boxes)
+        if (box.south <= box.north) spans += size_t(bandOf(box.north) - bandOf(box.south) + 1);
+    std::vector<uint32_t> which;
+    if (bands <= 1 || spans > 2 * boxes.size()) {
+        which.resize(boxes.size());
+        std::iota(which.begin(), which.end(), uint32_t(0));
+        sweepBoxes(boxes, which, meet, [](uint32_t, uint32_t) { return true; });
+        return;
+    }
+    std::vector<std::vector<uint32_t>> members(size_t(bandOf(all.north) + 1));
+    for (uint32_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i].south <= boxes[i].north)
+            for (int64_t b = bandOf(boxes[i].south); b <= bandOf(boxes[i].north); ++b) members[size_t(b)].push_back(i);
+    for (size_t b = 0; b < members.size(); ++b) {
+        sweepBoxes(boxes, members[b], meet, [&](uint32_t i, uint32_t j) {
+            return bandOf(std::max(boxes[i].south, boxes[j].south)) == int64_t(b);
+        });
+        members[b] = {};
     }
 }
 
