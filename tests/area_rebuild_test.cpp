@@ -417,6 +417,27 @@ TEST(AreaRebuild, SharedBordersAgreeWithGeosOnRandomSets)
     }
 }
 
+// Thousands of small pieces, as the outlines of many lakes: contacts are
+// found band by band of latitude, those across a band's edge too.
+TEST(AreaRebuild, ManySmallPiecesMeetWhereverTheyLie)
+{
+    std::vector<Ring> pieces;
+    for (int32_t row = 0; row < 64; ++row)
+        for (int32_t column = 0; column < 64; ++column)
+            pieces.push_back(rectangle(column * 20, row * 20, column * 20 + 10, row * 20 + 10));
+    // Squares that overlap one of the grid's each, spread over every band.
+    for (int32_t k = 0; k < 40; ++k) {
+        const int32_t column = (k * 7) % 64, row = (k * 13) % 64;
+        pieces.push_back(rectangle(column * 20 + 5, row * 20 + 5, column * 20 + 15, row * 20 + 15));
+    }
+    const AreaPlan plan = planAreas(pieces);
+    EXPECT_EQ(plan.settled.areas.size(), 64u * 64u);
+    EXPECT_EQ(plan.throughGeos, 80u);
+    const AreaRebuild byGeos = rebuildAreasByGeos(pieces);
+    ASSERT_EQ(plan.settled.areas.size(), byGeos.areas.size());
+    EXPECT_EQ(surfaceApart(plan.settled.areas, byGeos.areas), 0.0);
+}
+
 // The repairs a curator checks, each where it happened.
 TEST(AreaRebuild, RepairsSayWhatAndWhere)
 {
