@@ -207,7 +207,7 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
                     ring.push_back(E7Point{lonOf(position), latOf(position)});
                 }
                 return ring;
-            });
+            }, threads);
             rebuilt[g] = std::move(plan.settled);
             sets[g] = std::move(plan.geos);
         });

@@ -1,6 +1,9 @@
 #include "vector/rebuild/borders.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <numeric>
@@ -8,6 +11,7 @@
 #include <utility>
 
 #include "vector/common/interrupt.hpp"
+#include "vector/common/threads.hpp"
 #include "vector/rebuild/geos.hpp"
 
 namespace vector_export {
@@ -774,7 +778,7 @@ AreaPlan planAreas(const std::vector<Ring>& pieces)
     return planAreas(pieces.size(), [&](size_t p) { return pieces[p]; });
 }
 
-AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
+AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsigned threads)
 {
     AreaPlan plan;
 
@@ -1155,6 +1159,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
         }
         // Each set dissolved by GEOS from its pieces: at the last round as
         // sets for the caller; before, here, its features parts again.
+        std::vector<std::vector<size_t>> memberSets;
         for (const std::vector<uint32_t>& set : sets3) {
             std::vector<size_t> members;
             for (uint32_t k : set) {
@@ -1168,13 +1173,42 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing)
             }
             std::sort(members.begin(), members.end());
             members.erase(std::unique(members.begin(), members.end()), members.end());
-            if (round == lastRound) {
-                plan.geos.push_back(std::move(members));
-                continue;
-            }
-            std::vector<Ring> rings;
-            for (size_t piece : members) rings.push_back(pieceRing(piece));
-            AreaRebuild dissolved = rebuildAreasByGeos(rings);
+            if (round == lastRound) plan.geos.push_back(std::move(members));
+            else memberSets.push_back(std::move(members));
+        }
+        // The sets are dissolved by GEOS on up to `threads` threads, the
+        // largest first, and taken in their order.
+        std::vector<AreaRebuild> dissolvedSets(memberSets.size());
+        {
+            std::vector<size_t> order(memberSets.size());
+            std::iota(order.begin(), order.end(), size_t(0));
+            std::stable_sort(order.begin(), order.end(),
+                             [&](size_t a, size_t b) { return memberSets[a].size() > memberSets[b].size(); });
+            std::atomic<size_t> nextSet{0};
+            std::atomic<bool> stop{false};
+            std::exception_ptr firstError;
+            std::mutex errorLock;
+            auto work = [&] {
+                try {
+                    for (size_t k; !stop && (k = nextSet++) < order.size();) {
+                        std::vector<Ring> rings;
+                        for (size_t piece : memberSets[order[k]]) rings.push_back(pieceRing(piece));
+                        dissolvedSets[order[k]] = rebuildAreasByGeos(rings);
+                    }
+                } catch (...) {
+                    stop = true;
+                    std::lock_guard<std::mutex> hold(errorLock);
+                    if (!firstError) firstError = std::current_exception();
+                }
+            };
+            const size_t workers = std::min<size_t>(std::max(1u, threads), order.size());
+            if (workers <= 1) work();
+            else runThreads(workers, [&work](size_t) { work(); }, [&stop] { stop = true; });
+            if (firstError) std::rethrow_exception(firstError);
+        }
+        for (size_t d = 0; d < memberSets.size(); ++d) {
+            std::vector<size_t>& members = memberSets[d];
+            AreaRebuild& dissolved = dissolvedSets[d];
             const uint32_t origin = uint32_t(n + dissolvedPieces.size());
             for (RebuiltArea& area : dissolved.areas) {
                 area.firstPiece = members[area.firstPiece];

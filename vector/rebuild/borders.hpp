@@ -41,7 +41,9 @@ struct AreaPlan {
 AreaPlan planAreas(const std::vector<Ring>& pieces);
 
 // The same for `count` pieces that `pieceRing` gives one at a time, as often
-// as they are needed, so that they need not be held as rings at all.
-AreaPlan planAreas(size_t count, const std::function<Ring(size_t)>& pieceRing);
+// as they are needed (from several threads at once), so that they need not
+// be held as rings at all; GEOS takes the pieces near trouble on up to
+// `threads` threads.
+AreaPlan planAreas(size_t count, const std::function<Ring(size_t)>& pieceRing, unsigned threads = 1);
 
 } // namespace vector_export
