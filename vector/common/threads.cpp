@@ -1,5 +1,11 @@
 #include "vector/common/threads.hpp"
 
+#include "vector/common/interrupt.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -28,6 +34,33 @@ void runThreads(size_t count, const std::function<void(size_t)>& work, const std
         throw;
     }
     for (std::thread& thread : threads) thread.join();
+}
+
+void inParallel(size_t count, unsigned threads, const std::function<void(size_t)>& work)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::exception_ptr firstError;
+    std::mutex errorLock;
+    auto loop = [&] {
+        try {
+            for (size_t k; !stop && (k = next++) < count;) {
+                checkInterrupt();
+                work(k);
+            }
+        } catch (...) {
+            stop = true;
+            std::lock_guard<std::mutex> hold(errorLock);
+            if (!firstError) firstError = std::current_exception();
+        }
+    };
+    const size_t workers = std::min<size_t>(std::max(1u, threads), count);
+    if (workers <= 1) {
+        loop();
+    } else {
+        runThreads(workers, [&loop](size_t) { loop(); }, [&stop] { stop = true; });
+    }
+    if (firstError) std::rethrow_exception(firstError);
 }
 
 } // namespace vector_export

@@ -18,4 +18,9 @@ std::thread startThread(std::function<void()> work);
 // std::bad_alloc as startThread does.
 void runThreads(size_t count, const std::function<void(size_t)>& work, const std::function<void()>& stop);
 
+// Runs work(k) for k = 0 .. count - 1 from one queue on up to `threads`
+// threads (this one alone for one), in that order of starting; the first
+// error (an interrupt too) ends the others' work and is thrown.
+void inParallel(size_t count, unsigned threads, const std::function<void(size_t)>& work);
+
 } // namespace vector_export

@@ -145,35 +145,6 @@ GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, Area
     return out;
 }
 
-// Runs work(k) for k = 0 .. count - 1 on up to `threads` threads, in that
-// order of starting; the first error ends the others' work and is thrown.
-void inParallel(size_t count, unsigned threads, const std::function<void(size_t)>& work)
-{
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr firstError;
-    std::mutex errorLock;
-    auto loop = [&] {
-        try {
-            for (size_t k; !stop && (k = next++) < count;) {
-                checkInterrupt();
-                work(k);
-            }
-        } catch (...) {
-            stop = true;
-            std::lock_guard<std::mutex> hold(errorLock);
-            if (!firstError) firstError = std::current_exception();
-        }
-    };
-    const size_t workers = std::min<size_t>(std::max(1u, threads), count);
-    if (workers <= 1) {
-        loop();
-    } else {
-        runThreads(workers, [&loop](size_t) { loop(); }, [&stop] { stop = true; });
-    }
-    if (firstError) std::rethrow_exception(firstError);
-}
-
 // The places of `sizes` from the largest to the smallest, so that one
 // large piece of work does not start last.
 std::vector<size_t> largestFirst(const std::vector<size_t>& sizes)

@@ -1,9 +1,6 @@
 #include "vector/rebuild/borders.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <numeric>
@@ -12,6 +9,7 @@
 
 #include "vector/common/interrupt.hpp"
 #include "vector/common/threads.hpp"
+#include "vector/rebuild/disjoint_sets.hpp"
 #include "vector/rebuild/geos.hpp"
 
 namespace vector_export {
@@ -244,22 +242,7 @@ Shape shapeOf(const std::vector<E7Point>& ring)
 }
 
 // Disjoint sets of parts, each named by its smallest part.
-struct Sets {
-    std::vector<uint32_t> parent;
-    explicit Sets(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), uint32_t(0)); }
-    uint32_t find(uint32_t i)
-    {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    }
-    void join(uint32_t a, uint32_t b)
-    {
-        a = find(a);
-        b = find(b);
-        if (b < a) std::swap(a, b);
-        if (a != b) parent[b] = a;
-    }
-};
+using Sets = DisjointSets<uint32_t>;
 
 // A position as one integer in the order of E7Point's operator<.
 uint64_t orderKey(E7Point p) { return uint64_t(uint32_t(p.lon) ^ 0x80000000u) << 32 | (uint32_t(p.lat) ^ 0x80000000u); }
@@ -1184,27 +1167,11 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             std::iota(order.begin(), order.end(), size_t(0));
             std::stable_sort(order.begin(), order.end(),
                              [&](size_t a, size_t b) { return memberSets[a].size() > memberSets[b].size(); });
-            std::atomic<size_t> nextSet{0};
-            std::atomic<bool> stop{false};
-            std::exception_ptr firstError;
-            std::mutex errorLock;
-            auto work = [&] {
-                try {
-                    for (size_t k; !stop && (k = nextSet++) < order.size();) {
-                        std::vector<Ring> rings;
-                        for (size_t piece : memberSets[order[k]]) rings.push_back(pieceRing(piece));
-                        dissolvedSets[order[k]] = rebuildAreasByGeos(rings);
-                    }
-                } catch (...) {
-                    stop = true;
-                    std::lock_guard<std::mutex> hold(errorLock);
-                    if (!firstError) firstError = std::current_exception();
-                }
-            };
-            const size_t workers = std::min<size_t>(std::max(1u, threads), order.size());
-            if (workers <= 1) work();
-            else runThreads(workers, [&work](size_t) { work(); }, [&stop] { stop = true; });
-            if (firstError) std::rethrow_exception(firstError);
+            inParallel(order.size(), threads, [&](size_t k) {
+                std::vector<Ring> rings;
+                for (size_t piece : memberSets[order[k]]) rings.push_back(pieceRing(piece));
+                dissolvedSets[order[k]] = rebuildAreasByGeos(rings);
+            });
         }
         for (size_t d = 0; d < memberSets.size(); ++d) {
             std::vector<size_t>& members = memberSets[d];

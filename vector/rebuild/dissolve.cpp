@@ -9,6 +9,7 @@
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
 #include "vector/rebuild/borders.hpp"
+#include "vector/rebuild/disjoint_sets.hpp"
 #include "vector/rebuild/geos.hpp"
 
 namespace vector_export {
@@ -293,21 +294,7 @@ std::vector<RebuiltPolygon> writtenPolygons(const GeosContext& geos, const GEOSG
 // ---- Groups of polygons ----------------------------------------------------
 
 // Disjoint sets of polygon indices; each set is named by its smallest index.
-struct Groups {
-    std::vector<size_t> parent;
-    explicit Groups(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), size_t(0)); }
-    size_t find(size_t i)
-    {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    }
-    void join(size_t a, size_t b)
-    {
-        a = find(a);
-        b = find(b);
-        if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-};
+using Groups = DisjointSets<size_t>;
 
 // A boundary segment of a polygon with its ends in ascending order.
 struct Segment {
