@@ -1,6 +1,7 @@
 #include "vector/rebuild/borders.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <cstdint>
 #include <functional>
 #include <numeric>
@@ -324,7 +325,8 @@ Box boxOf(E7Point a, E7Point b)
 // directions, joining the parts: a border inside their union. A segment
 // held more often, or twice in one direction, is an overlap: a spot of
 // trouble.
-void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots)
+template <typename Join>
+void cancelShared(std::vector<Segment>& segments, Join join, std::vector<Box>& spots)
 {
     std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
         if (a.lowKey != b.lowKey) return a.lowKey < b.lowKey;
@@ -336,7 +338,7 @@ void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& 
         size_t j = i + 1;
         while (j < segments.size() && sameLine(segments[i], segments[j])) ++j;
         if (j - i == 2 && segments[i].forward != segments[i + 1].forward) {
-            sets.join(segments[i].part, segments[i + 1].part);
+            join(segments[i].part, segments[i + 1].part);
         } else {
             if (j - i > 1) spots.push_back(boxOf(segments[i].low(), segments[i].high()));
             for (size_t k = i; k < j; ++k) segments[kept++] = segments[k];
@@ -345,6 +347,11 @@ void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& 
     }
     segments.resize(kept);
     checkInterrupt();
+}
+
+void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots)
+{
+    cancelShared(segments, [&](uint32_t a, uint32_t b) { sets.join(a, b); }, spots);
 }
 
 // Where the segments left meet other than end to end: a crossing, or a
@@ -770,20 +777,6 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
     // valid, where that stays on the grid; else the piece whole.
     std::vector<Part> parts;
     RingPool pool;
-    // Calls visit(points, count) for each ring of a part, open, its surface
-    // on the left.
-    Ring fetched;
-    std::vector<E7Point> cleaned;
-    auto forEachRing = [&](const Part& part, const auto& visit) {
-        if (part.fromPiece) {
-            fetched = pieceRing(part.piece);
-            openRing(fetched, cleaned);
-            if (part.reversed) std::reverse(cleaned.begin(), cleaned.end());
-            visit(cleaned.data(), cleaned.size());
-            return;
-        }
-        for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) visit(pool.data(r), pool.size(r));
-    };
     std::vector<MadeValid> madeValid;
     {
         std::vector<E7Point> ring;
@@ -876,27 +869,59 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             else
                 for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) edges += pool.size(r);
         }
-        const uint64_t buckets = std::max<uint64_t>(1, edges / bucketSegments);
-        std::vector<Segment> segments, bucket;
-        bucket.reserve(size_t(edges / buckets + edges / buckets / 8 + 1024));
-        for (uint64_t b = 0; b < buckets; ++b) {
-            bucket.clear();
-            for (uint32_t k = 0; k < parts.size(); ++k)
-                forEachRing(parts[k], [&](const E7Point* ring, size_t size) {
-                    for (size_t i = 0; i < size; ++i) {
-                        const E7Point a = ring[i], c = ring[i + 1 == size ? 0 : i + 1];
-                        const Segment segment{orderKey(std::min(a, c)), orderKey(std::max(a, c)), k, a < c};
-                        if (buckets > 1 &&
-                            ((segment.lowKey * 0x9E3779B97F4A7C15ull) ^ (segment.highKey * 0xC2B2AE3D27D4EB4Full)) %
-                                    buckets != b)
-                            continue;
-                        bucket.push_back(segment);
-                    }
-                });
-            cancelShared(bucket, sets, spots);
-            segments.insert(segments.end(), bucket.begin(), bucket.end());
+        // With several threads each takes buckets of its own, smaller, so
+        // that they hold no more segments at a time than one thread would.
+        const uint64_t buckets = std::max<uint64_t>(1, edges / (bucketSegments / std::max(1u, threads)));
+        struct Bucket {
+            std::vector<Segment> left;  // the segments that did not cancel
+            std::vector<std::pair<uint32_t, uint32_t>> joins;
+            std::vector<Box> spots;
+        };
+        std::vector<Bucket> done(buckets);
+        std::mutex joining;
+        inParallel(size_t(buckets), threads, [&](size_t b) {
+            std::vector<Segment> bucket;
+            bucket.reserve(size_t(edges / buckets + edges / buckets / 8 + 1024));
+            Ring fetched;
+            std::vector<E7Point> cleaned;
+            auto add = [&](uint32_t k, const E7Point* ring, size_t size) {
+                for (size_t i = 0; i < size; ++i) {
+                    const E7Point a = ring[i], c = ring[i + 1 == size ? 0 : i + 1];
+                    const Segment segment{orderKey(std::min(a, c)), orderKey(std::max(a, c)), k, a < c};
+                    if (buckets > 1 &&
+                        ((segment.lowKey * 0x9E3779B97F4A7C15ull) ^ (segment.highKey * 0xC2B2AE3D27D4EB4Full)) %
+                                buckets != b)
+                        continue;
+                    bucket.push_back(segment);
+                }
+            };
+            for (uint32_t k = 0; k < parts.size(); ++k) {
+                const Part& part = parts[k];
+                if (part.fromPiece) {
+                    fetched = pieceRing(part.piece);
+                    openRing(fetched, cleaned);
+                    if (part.reversed) std::reverse(cleaned.begin(), cleaned.end());
+                    add(k, cleaned.data(), cleaned.size());
+                } else {
+                    for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r)
+                        add(k, pool.data(r), pool.size(r));
+                }
+            }
+            Bucket& out = done[b];
+            cancelShared(bucket, [&](uint32_t x, uint32_t y) { out.joins.emplace_back(x, y); }, out.spots);
+            out.left.assign(bucket.begin(), bucket.end());
+            // The joins are many (nearly a pair for every two segments):
+            // made at once rather than held.
+            std::lock_guard<std::mutex> hold(joining);
+            for (const auto& [x, y] : out.joins) sets.join(x, y);
+            out.joins = {};
+        });
+        std::vector<Segment> segments;
+        for (Bucket& bucket : done) {
+            spots.insert(spots.end(), bucket.spots.begin(), bucket.spots.end());
+            segments.insert(segments.end(), bucket.left.begin(), bucket.left.end());
+            bucket = {};
         }
-        bucket = {};
         std::vector<PointTouch> touched;
         splitSharedStretches(segments, parts, spots, touched);
         cancelShared(segments, sets, spots);
