@@ -63,4 +63,12 @@ void inParallel(size_t count, unsigned threads, const std::function<void(size_t)
     if (firstError) std::rethrow_exception(firstError);
 }
 
+void largestFirst(const std::vector<size_t>& sizes, unsigned threads, const std::function<void(size_t)>& work)
+{
+    std::vector<size_t> order(sizes.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+    inParallel(order.size(), threads, [&](size_t k) { work(order[k]); });
+}
+
 } // namespace vector_export

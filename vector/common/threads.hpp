@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace vector_export {
 
@@ -22,5 +23,10 @@ void runThreads(size_t count, const std::function<void(size_t)>& work, const std
 // threads (this one alone for one), in that order of starting; the first
 // error (an interrupt too) ends the others' work and is thrown.
 void inParallel(size_t count, unsigned threads, const std::function<void(size_t)>& work);
+
+// The same for work(k), k = 0 .. sizes.size() - 1, started from the
+// largest size to the smallest, so that one large piece of work does not
+// start last.
+void largestFirst(const std::vector<size_t>& sizes, unsigned threads, const std::function<void(size_t)>& work);
 
 } // namespace vector_export

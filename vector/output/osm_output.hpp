@@ -83,6 +83,13 @@ public:
     // interrupt), and tells which.
     State wait(uint64_t seen, std::chrono::milliseconds timeout);
 
+    // Ends the progress when it leaves its scope, whichever way: a reader
+    // waiting on a part that failed half-way is not kept waiting.
+    struct Ending {
+        PartProgress& progress;
+        ~Ending() { progress.end(); }
+    };
+
 private:
     std::mutex lock;
     std::condition_variable changed;

@@ -217,10 +217,7 @@ public:
 
     void endPart(bool complete) override
     {
-        struct End {
-            PartProgress& progress;
-            ~End() { progress.end(); }
-        } end{progress};
+        const PartProgress::Ending ending{progress};
         if (!complete) return;
         // The part's blocks are encoded and written on its own thread.
         flush();

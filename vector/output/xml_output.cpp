@@ -145,10 +145,7 @@ public:
 
     void endPart(bool complete) override
     {
-        struct End {
-            PartProgress& progress;
-            ~End() { progress.end(); }
-        } end{progress};
+        const PartProgress::Ending ending{progress};
         if (!complete) return;
         flush();
         writeOrFail(path, [&] { sink->close(); });

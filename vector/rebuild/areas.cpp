@@ -65,22 +65,17 @@ struct GroupAreas {
     std::vector<Pending> pending;
 };
 
-// The rings of the pieces `which` (places in the group) of a group, as
-// the stages hold them.
-std::vector<Ring> groupRings(const RebuildInput& input, const AreaGroup& group, const std::vector<size_t>* which)
+// A piece's ring as the stage holds it.
+Ring pieceRing(const RebuildInput& input, uint32_t p)
 {
-    const size_t count = which ? which->size() : group.pieces.size();
-    std::vector<Ring> rings(count);
-    for (size_t k = 0; k < count; ++k) {
-        const Piece& piece = input.pieces[group.pieces[which ? (*which)[k] : k]];
-        Ring& ring = rings[k];
-        ring.reserve(piece.count);
-        for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
-            const uint64_t position = input.positions.position(input.vertices[v]);
-            ring.push_back(E7Point{lonOf(position), latOf(position)});
-        }
+    const Piece& piece = input.pieces[p];
+    Ring ring;
+    ring.reserve(piece.count);
+    for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
+        const uint64_t position = input.positions.position(input.vertices[v]);
+        ring.push_back(E7Point{lonOf(position), latOf(position)});
     }
-    return rings;
+    return ring;
 }
 
 // The areas of one group as numbers of positions, in order.
@@ -145,16 +140,6 @@ GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, Area
     return out;
 }
 
-// The places of `sizes` from the largest to the smallest, so that one
-// large piece of work does not start last.
-std::vector<size_t> largestFirst(const std::vector<size_t>& sizes)
-{
-    std::vector<size_t> order(sizes.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-    return order;
-}
-
 // Rebuilds every group on up to `threads` threads: first each group's plan
 // (borders cancelled, the sets for GEOS found), the largest groups first;
 // then the sets for GEOS of all groups from one queue, the largest first;
@@ -163,26 +148,14 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
 {
     std::vector<AreaRebuild> rebuilt(groups.size());
     std::vector<std::vector<std::vector<size_t>>> sets(groups.size());
-    {
-        std::vector<size_t> sizes;
-        for (const AreaGroup& group : groups) sizes.push_back(group.pieces.size());
-        const std::vector<size_t> order = largestFirst(sizes);
-        inParallel(order.size(), threads, [&](size_t k) {
-            const size_t g = order[k];
-            AreaPlan plan = planAreas(groups[g].pieces.size(), [&](size_t k) {
-                const Piece& piece = input.pieces[groups[g].pieces[k]];
-                Ring ring;
-                ring.reserve(piece.count);
-                for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
-                    const uint64_t position = input.positions.position(input.vertices[v]);
-                    ring.push_back(E7Point{lonOf(position), latOf(position)});
-                }
-                return ring;
-            }, threads);
-            rebuilt[g] = std::move(plan.settled);
-            sets[g] = std::move(plan.geos);
-        });
-    }
+    std::vector<size_t> groupSizes;
+    for (const AreaGroup& group : groups) groupSizes.push_back(group.pieces.size());
+    largestFirst(groupSizes, threads, [&](size_t g) {
+        AreaPlan plan = planAreas(
+            groups[g].pieces.size(), [&](size_t k) { return pieceRing(input, groups[g].pieces[k]); }, threads);
+        rebuilt[g] = std::move(plan.settled);
+        sets[g] = std::move(plan.geos);
+    });
     struct Task {
         size_t group, set;
     };
@@ -194,29 +167,21 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
             sizes.push_back(sets[g][s].size());
         }
     std::vector<AreaRebuild> parts(tasks.size());
-    {
-        const std::vector<size_t> order = largestFirst(sizes);
-        inParallel(order.size(), threads, [&](size_t k) {
-            const Task& task = tasks[order[k]];
-            parts[order[k]] =
-                rebuildAreasByGeos(groupRings(input, groups[task.group], &sets[task.group][task.set]));
-        });
-    }
+    largestFirst(sizes, threads, [&](size_t t) {
+        std::vector<Ring> rings;
+        const AreaGroup& group = groups[tasks[t].group];
+        for (size_t k : sets[tasks[t].group][tasks[t].set]) rings.push_back(pieceRing(input, group.pieces[k]));
+        parts[t] = rebuildAreasByGeos(rings);
+    });
     for (size_t t = 0; t < tasks.size(); ++t)
         addPart(rebuilt[tasks[t].group], std::move(parts[t]), sets[tasks[t].group][tasks[t].set]);
     parts = {};
     std::vector<GroupAreas> results(groups.size());
-    {
-        std::vector<size_t> sizes;
-        for (const AreaGroup& group : groups) sizes.push_back(group.pieces.size());
-        const std::vector<size_t> order = largestFirst(sizes);
-        inParallel(order.size(), threads, [&](size_t k) {
-            const size_t g = order[k];
-            putInOrder(rebuilt[g]);
-            results[g] = numberedAreas(input, groups[g], std::move(rebuilt[g]));
-            rebuilt[g] = {};
-        });
-    }
+    largestFirst(groupSizes, threads, [&](size_t g) {
+        putInOrder(rebuilt[g]);
+        results[g] = numberedAreas(input, groups[g], std::move(rebuilt[g]));
+        rebuilt[g] = {};
+    });
     return results;
 }
 

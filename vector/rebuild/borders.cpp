@@ -505,7 +505,10 @@ struct Doubled {
     int64_t x, y;
 };
 
-Doubled middleOf(const OpenRing& ring) { return {int64_t(ring[0].lon) + ring[1].lon, int64_t(ring[0].lat) + ring[1].lat}; }
+Doubled middleOf(const OpenRing& ring)
+{
+    return {int64_t(ring[0].lon) + ring[1].lon, int64_t(ring[0].lat) + ring[1].lat};
+}
 
 // Whether `point` lies inside the ring: an odd number of its edges crosses
 // the ray from it to the east. The point lies on none of them.
@@ -688,7 +691,8 @@ Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t en
         for (size_t a = 0; a < holes.size(); ++a) {
             const Doubled middle = middleOf(holes[a]);
             bool inside = false;
-            for (const std::vector<OpenRing>& polygon : polygons) inside = inside != insideRing(middle, polygon.front());
+            for (const std::vector<OpenRing>& polygon : polygons)
+                inside = inside != insideRing(middle, polygon.front());
             for (size_t b = 0; b < holes.size() && inside; ++b)
                 if (b != a && boxes[a].within(boxes[b]) && insideRing(middle, holes[b])) inside = false;
             if (!inside) {
@@ -725,12 +729,6 @@ Ring writtenRing(OpenRing ring)
     return ring;
 }
 
-OpenRing openOf(const Ring& ring)
-{
-    OpenRing open(ring);
-    if (open.size() > 1 && open.front() == open.back()) open.pop_back();
-    return open;
-}
 
 
 // A piece GEOS made valid here: why and where it was not valid.
@@ -850,6 +848,23 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
     std::vector<std::vector<size_t>> dissolvedPieces;
     std::vector<AreaRebuild> dissolvedRepairs;
     uint32_t features = 0;
+    // Adds the pieces of an origin to `members`: a piece itself, or the
+    // pieces of a set GEOS dissolved, whose repairs then no longer stand.
+    auto takeOrigin = [&](uint32_t origin, std::vector<size_t>& members) {
+        if (origin < n) {
+            members.push_back(origin);
+            return;
+        }
+        std::vector<size_t>& earlier = dissolvedPieces[origin - n];
+        members.insert(members.end(), earlier.begin(), earlier.end());
+        earlier.clear();
+        dissolvedRepairs[origin - n] = {};
+    };
+    auto sortedUnique = [](std::vector<size_t> members) {
+        std::sort(members.begin(), members.end());
+        members.erase(std::unique(members.begin(), members.end()), members.end());
+        return members;
+    };
     // Per piece: the settled areas that hold its parts, and the last one.
     std::vector<uint32_t> areasOf(n, 0), lastArea(n, UINT32_MAX);
 
@@ -935,11 +950,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         });
         std::vector<Polygons> walked(parts.size());
         std::vector<Box> componentBoxes(parts.size());
-        // Per component: the one feature of GEOS's all its parts are of, if
-        // any (0: none; UINT32_MAX: several).
-        std::vector<uint32_t> featureOf(parts.size(), 0);
-        // The same for the set GEOS dissolved, if any (else below pieces.size()
-        // or UINT32_MAX).
+        // Per component: the one origin all its parts are of (UINT32_MAX:
+        // several), a set GEOS dissolved where it is pieces.size() or more.
         std::vector<uint32_t> originOf(parts.size(), 0);
         // Components of areas of one set GEOS dissolved that the grid made
         // meet: written as GEOS made them, area by area.
@@ -948,8 +960,6 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
             componentBoxes[root].add(parts[k].box);
-            uint32_t& feature = featureOf[root];
-            feature = root == k ? parts[k].feature : (feature == parts[k].feature ? feature : UINT32_MAX);
             hasRaw[root] = hasRaw[root] || parts[k].raw;
             uint32_t& origin = originOf[root];
             origin = root == k ? parts[k].origin : (origin == parts[k].origin ? origin : UINT32_MAX);
@@ -1061,12 +1071,12 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
                 if (first == UINT32_MAX) first = k;
                 else sets2.join(first, k);
             }
-            for (uint32_t k = 0; k < parts.size(); ++k) troubled[sets2.find(k)] = troubled[sets2.find(k)] || troubled[k];
-            for (uint32_t k = 0; k < parts.size(); ++k) troubled[k] = troubled[sets2.find(k)];
             if (round == lastRound)
                 // Whole components from here on.
                 for (uint32_t k = 0; k < parts.size(); ++k) sets2.join(k, sets.find(k));
-            for (uint32_t k = 0; k < parts.size(); ++k) troubled[sets2.find(k)] = troubled[sets2.find(k)] || troubled[k];
+            // A set is in trouble when any of its parts is.
+            for (uint32_t k = 0; k < parts.size(); ++k)
+                if (troubled[k]) troubled[sets2.find(k)] = true;
             for (uint32_t k = 0; k < parts.size(); ++k) troubled[k] = troubled[sets2.find(k)];
         }
         // A component settles when none of its parts is in trouble.
@@ -1119,7 +1129,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             for (std::vector<OpenRing>& polygon : walked[root]) {
                 RebuiltPolygon written;
                 written.outer = writtenRing(std::move(polygon.front()));
-                for (size_t r = 1; r < polygon.size(); ++r) written.inners.push_back(writtenRing(std::move(polygon[r])));
+                for (size_t r = 1; r < polygon.size(); ++r)
+                    written.inners.push_back(writtenRing(std::move(polygon[r])));
                 std::sort(written.inners.begin(), written.inners.end());
                 area.polygons.push_back(std::move(written));
             }
@@ -1148,19 +1159,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             // than being lost.
             if (!next.empty()) {
                 std::vector<size_t> members;
-                for (const Part& part : next) {
-                    if (part.origin < n) {
-                        members.push_back(part.origin);
-                    } else {
-                        const uint32_t d = part.origin - uint32_t(n);
-                        members.insert(members.end(), dissolvedPieces[d].begin(), dissolvedPieces[d].end());
-                        dissolvedPieces[d].clear();
-                        dissolvedRepairs[d] = {};
-                    }
-                }
-                std::sort(members.begin(), members.end());
-                members.erase(std::unique(members.begin(), members.end()), members.end());
-                plan.geos.push_back(std::move(members));
+                for (const Part& part : next) takeOrigin(part.origin, members);
+                plan.geos.push_back(sortedUnique(std::move(members)));
             }
             parts = {};
             break;
@@ -1170,17 +1170,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         std::vector<std::vector<size_t>> memberSets;
         for (const std::vector<uint32_t>& set : sets3) {
             std::vector<size_t> members;
-            for (uint32_t k : set) {
-                const uint32_t origin = parts[k].origin;
-                if (origin < n) members.push_back(origin);
-                else {
-                    members.insert(members.end(), dissolvedPieces[origin - n].begin(), dissolvedPieces[origin - n].end());
-                    dissolvedPieces[origin - n].clear();
-                    dissolvedRepairs[origin - n] = {};
-                }
-            }
-            std::sort(members.begin(), members.end());
-            members.erase(std::unique(members.begin(), members.end()), members.end());
+            for (uint32_t k : set) takeOrigin(parts[k].origin, members);
+            members = sortedUnique(std::move(members));
             if (round == lastRound) plan.geos.push_back(std::move(members));
             else memberSets.push_back(std::move(members));
         }
@@ -1188,16 +1179,15 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         // largest first, and taken in their order.
         std::vector<AreaRebuild> dissolvedSets(memberSets.size());
         {
-            std::vector<size_t> order(memberSets.size());
-            std::iota(order.begin(), order.end(), size_t(0));
-            std::stable_sort(order.begin(), order.end(),
-                             [&](size_t a, size_t b) { return memberSets[a].size() > memberSets[b].size(); });
-            inParallel(order.size(), threads, [&](size_t k) {
+            std::vector<size_t> sizes;
+            for (const std::vector<size_t>& members : memberSets) sizes.push_back(members.size());
+            largestFirst(sizes, threads, [&](size_t d) {
                 std::vector<Ring> rings;
-                for (size_t piece : memberSets[order[k]]) rings.push_back(pieceRing(piece));
-                dissolvedSets[order[k]] = rebuildAreasByGeos(rings);
+                for (size_t piece : memberSets[d]) rings.push_back(pieceRing(piece));
+                dissolvedSets[d] = rebuildAreasByGeos(rings);
             });
         }
+        OpenRing open;
         for (size_t d = 0; d < memberSets.size(); ++d) {
             std::vector<size_t>& members = memberSets[d];
             AreaRebuild& dissolved = dissolvedSets[d];
@@ -1210,10 +1200,14 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
                     part.piece = uint32_t(area.firstPiece);
                     part.origin = origin;
                     part.feature = features;
-                    part.firstRing = pool.add(openOf(polygon.outer));
+                    openRing(polygon.outer, open);
+                    part.firstRing = pool.add(open);
                     part.rings = uint32_t(1 + polygon.inners.size());
                     for (E7Point q : polygon.outer) part.box.add(q);
-                    for (const Ring& hole : polygon.inners) pool.add(openOf(hole));
+                    for (const Ring& hole : polygon.inners) {
+                        openRing(hole, open);
+                        pool.add(open);
+                    }
                     next.push_back(std::move(part));
                 }
             }
