@@ -28,7 +28,7 @@ RebuildInput inputOf(const std::vector<HandPiece>& pieces)
         piece.group = hand.group;
         piece.first = input.vertices.size();
         piece.count = uint32_t(hand.vertices.size());
-        input.vertices.insert(input.vertices.end(), hand.vertices.begin(), hand.vertices.end());
+        input.vertices.append(hand.vertices.begin(), hand.vertices.end());
         input.pieces.push_back(piece);
     }
     return input;

@@ -157,15 +157,21 @@ TEST(RebuildEndToEnd, TheSameFilesForEveryNumberOfWorkers)
     for (const std::string format : {"osm", "osm.pbf"}) {
         SCOPED_TRACE(format);
         std::string first, firstManifest;
-        for (const char* jobs : {"1", "2", "4", "1", "2", "4"}) {
-            SCOPED_TRACE(jobs);
+        // The second time round with no memory for the positions and
+        // vertices: all of them in temporary files, which go with the run.
+        for (const auto& [jobs, memory] : std::vector<std::pair<std::string, std::string>>{
+                 {"1", ""}, {"2", ""}, {"4", ""}, {"1", "0"}, {"2", "0"}, {"4", "0"}}) {
+            SCOPED_TRACE(jobs + " jobs, memory " + memory);
             const std::string out = dir / "out." + format, manifest = dir / "pois.csv";
             std::filesystem::remove(out);
             std::filesystem::remove(manifest);
-            CommandResult r = runVextrel({"--input", testMap("rebuild.img"), "--output", out, "--rebuild", "--jobs",
-                                          jobs, "--poi-manifest", manifest, "--poi-additions", "additions.csv"},
-                                         dir.path());
+            std::vector<std::string> args = {"--input", testMap("rebuild.img"), "--output", out, "--rebuild", "--jobs",
+                                             jobs, "--poi-manifest", manifest, "--poi-additions", "additions.csv"};
+            if (!memory.empty()) args.insert(args.end(), {"--rebuild-memory", memory});
+            CommandResult r = runVextrel(args, dir.path());
             ASSERT_EQ(r.status, 0) << r.err;
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+                EXPECT_EQ(entry.path().filename().string().find(".stage."), std::string::npos) << entry.path();
             std::vector<std::string> err = splitLines(r.err);
             ASSERT_GE(err.size(), 2u);
             EXPECT_EQ(err.back(), "Wrote " + out);

@@ -139,27 +139,4 @@ TEST(RebuildLines, LongLinesAreSplitIntoWaysOfAtMost2000NodesSharingTheirEnds)
     for (const auto& c : cases) EXPECT_EQ(splitLine(c.count), c.runs) << c.count;
 }
 
-TEST(RebuildLines, PositionsAreNumberedInTheOrderTheyCome)
-{
-    PositionIndex index;
-    // Far more than the table starts with, the corners of the E7 range and
-    // positions that differ only in one coordinate's sign.
-    std::vector<uint64_t> positions;
-    for (int32_t lon : {-1800000000, -1, 0, 1, 1800000000})
-        for (int32_t lat : {-900000000, -1, 0, 1, 900000000}) positions.push_back(packPosition(lon, lat));
-    for (int32_t i = 0; i < 200000; ++i) positions.push_back(packPosition(230000000 + i * 7, 426000000 - i * 3));
-    // The first ones known to be distinct, the others looked up.
-    for (size_t i = 0; i < positions.size(); ++i)
-        ASSERT_EQ(i < 1000 ? index.append(positions[i]) : index.add(positions[i]), i);
-    EXPECT_EQ(index.size(), positions.size());
-    for (size_t i = 0; i < positions.size(); ++i) {
-        ASSERT_EQ(index.add(positions[i]), i);
-        ASSERT_EQ(index.find(positions[i]), i);
-        ASSERT_EQ(index.position(uint32_t(i)), positions[i]);
-    }
-    EXPECT_EQ(index.find(packPosition(2, 2)), PositionIndex::none);
-    EXPECT_EQ(lonOf(positions[0]), -1800000000);
-    EXPECT_EQ(latOf(positions[0]), -900000000);
-}
-
 } // namespace

@@ -23,6 +23,7 @@
 #include "vector/curation/type_catalog.hpp"
 #include "vector/merge/merge.hpp"
 #include "vector/rebuild/repair_report.hpp"
+#include "vector/rebuild/spill.hpp"
 #include "vector/rebuild/writer.hpp"
 #include "vector/stage/sqlite.hpp"
 #include "vector/tags/styles.hpp"
@@ -130,9 +131,9 @@ std::string memoryHint(const Options& options)
     if (options.jobs > 1) hint += "fewer --jobs need less memory";
     if (options.rebuild) {
         if (options.jobs > 1) hint += "; ";
-        hint += "--rebuild holds 12 bytes for each distinct position of all maps (20 to 28 with more than one "
-                "job), 4 for each way vertex and about 110 for each vertex of the areas it dissolves at once "
-                "(README, \"Whole features\")";
+        hint += "--rebuild holds 12 bytes for each distinct position of all maps, 4 for each way vertex and "
+                "about 110 for each vertex of the areas it dissolves at once; a lower --rebuild-memory moves "
+                "positions and vertices to a temporary file (README, \"Whole features\")";
     }
     if (options.jobs == 1 && !options.rebuild) hint += "--jobs 1 without --rebuild needs the least memory";
     return hint;
@@ -237,8 +238,10 @@ void convert(Options& options, CreatedFiles& created)
     if (options.rebuild) {
         std::vector<std::string> mapNames;
         for (const Map* map : pool.selection) mapNames.push_back(map->name);
+        const uint64_t memory = options.rebuildMemory >= 0 ? uint64_t(options.rebuildMemory) << 20
+                                                           : defaultRebuildMemory(physicalMemory());
         const RebuildSummary summary =
-            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs);
+            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs, memory);
         std::cerr << summaryLine(summary) << "\n";
         const std::string repaired = repairedLine(summary.repairs);
         if (!repaired.empty()) std::cerr << repaired << "\n";

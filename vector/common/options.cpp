@@ -45,6 +45,15 @@ bool validBox(const Options& o)
            o.north <= 90;
 }
 
+// A count of MiB: digits only, at most a pebibyte.
+int64_t readMebibytes(const std::string& value)
+{
+    if (value.empty() || value.size() > 10 || value.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(value) > (int64_t(1) << 30))
+        fail("--rebuild-memory must be a number of MiB");
+    return std::stoll(value);
+}
+
 void check(const Options& o)
 {
     if (o.input.empty()) fail("--input required");
@@ -56,6 +65,7 @@ void check(const Options& o)
     }
     if (!o.rebuildReport.empty() && !o.rebuild) fail("--rebuild-report requires --rebuild");
     if (!o.rebuildReport.empty() && o.output.empty()) fail("--rebuild-report requires --output");
+    if (o.rebuildMemory >= 0 && !o.rebuild) fail("--rebuild-memory requires --rebuild");
     if (o.jobs < 1 || o.jobs > 64) fail("--jobs must be 1..64");
     if (o.poiExamples < 1 || o.poiExamples > 20) fail("--poi-examples must be 1..20");
     if (o.hasBbox && !validBox(o)) fail("Invalid bbox");
@@ -98,6 +108,7 @@ Options parse(int argc, char** argv)
         else if (word == "--details") options.details = true;
         else if (word == "--rebuild") options.rebuild = true;
         else if (word == "--rebuild-report") options.rebuildReport = value();
+        else if (word == "--rebuild-memory") options.rebuildMemory = readMebibytes(value());
         else if (word == "--all-icons") options.allIcons = true;
         else if (word == "--routing") options.routing = true;
         else if (word == "--standard-tags") options.standardTags = true;

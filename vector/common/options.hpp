@@ -47,6 +47,10 @@ struct Options {
     bool rebuild = false;
     // Every repair of the rebuild as a CSV file; only with --rebuild.
     std::string rebuildReport;
+    // The memory in MiB the rebuild's positions and vertices may take before
+    // they go to a temporary file; -1 for the default, a quarter of the
+    // machine's. Only with --rebuild.
+    int64_t rebuildMemory = -1;
     // Every point icon of the TYP, not only those of up to 128 opaque
     // colours that the export has always written.
     bool allIcons = false;

@@ -88,9 +88,9 @@ GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, Area
     std::vector<std::pair<uint64_t, uint32_t>> numbers;
     for (const RebuiltArea& area : rebuilt.areas)
         for (const RebuiltPolygon& polygon : area.polygons) {
-            for (E7Point p : polygon.outer) numbers.emplace_back(packPosition(p.lon, p.lat), PositionIndex::none);
+            for (E7Point p : polygon.outer) numbers.emplace_back(packPosition(p.lon, p.lat), PositionList::none);
             for (const Ring& hole : polygon.inners)
-                for (E7Point p : hole) numbers.emplace_back(packPosition(p.lon, p.lat), PositionIndex::none);
+                for (E7Point p : hole) numbers.emplace_back(packPosition(p.lon, p.lat), PositionList::none);
         }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -115,12 +115,12 @@ GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, Area
         for (E7Point p : ring) {
             const uint64_t position = packPosition(p.lon, p.lat);
             auto found = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(position, uint32_t(0)));
-            if (found != numbers.end() && found->first == position && found->second != PositionIndex::none) {
+            if (found != numbers.end() && found->first == position && found->second != PositionList::none) {
                 written.push_back(found->second);
             } else {
                 out.pending.push_back({uint32_t(out.areas.size()), uint32_t(area.rings.size()),
                                        uint32_t(written.size()), position});
-                written.push_back(PositionIndex::none);
+                written.push_back(PositionList::none);
             }
         }
         area.rings.push_back(std::move(written));
@@ -188,16 +188,16 @@ std::vector<GroupAreas> rebuildAll(const RebuildInput& input, const std::vector<
 // Numbers the positions the rebuild made: one that some way already has
 // takes its number, found in one pass over all positions; the others are
 // added.
-void numberPending(PositionIndex& positions, std::vector<GroupAreas>& groups)
+void numberPending(PositionList& positions, std::vector<GroupAreas>& groups)
 {
     std::unordered_map<uint64_t, uint32_t> made;
     for (const GroupAreas& group : groups)
-        for (const GroupAreas::Pending& p : group.pending) made.emplace(p.position, PositionIndex::none);
+        for (const GroupAreas::Pending& p : group.pending) made.emplace(p.position, PositionList::none);
     if (made.empty()) return;
     size_t left = made.size();
     for (size_t i = 0; i < positions.size() && left > 0; ++i) {
         auto found = made.find(positions.position(uint32_t(i)));
-        if (found != made.end() && found->second == PositionIndex::none) {
+        if (found != made.end() && found->second == PositionList::none) {
             found->second = uint32_t(i);
             --left;
         }
@@ -205,7 +205,7 @@ void numberPending(PositionIndex& positions, std::vector<GroupAreas>& groups)
     for (GroupAreas& group : groups) {
         for (const GroupAreas::Pending& p : group.pending) {
             uint32_t& number = made.at(p.position);
-            if (number == PositionIndex::none) number = positions.append(p.position);
+            if (number == PositionList::none) number = positions.append(p.position);
             group.areas[p.area].rings[p.ring][p.vertex] = number;
         }
     }

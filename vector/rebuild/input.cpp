@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <tuple>
 
 #include "vector/common/fail.hpp"
@@ -38,29 +39,155 @@ uint32_t groupOf(RebuildInput& input, std::string& key, bool area, int bits, std
     return group;
 }
 
-// The stage's nodes as numbers of positions, by stage id - 1. Stage ids
-// count from 1 without a gap. The positions of one stage are distinct, so
-// the first stage's need no look-up.
-std::vector<uint32_t> readNodes(const Database& db, bool first, RebuildInput& input)
+// How the node ids of one stage become numbers of positions.
+struct StageNodes {
+    int64_t count = 0;    // its nodes, ids 1..count, as it claims
+    uint64_t offset = 0;  // the number of its first node that no earlier stage holds
+    // Its nodes whose position an earlier stage holds, ids ascending, each
+    // with the number of that position.
+    std::vector<std::pair<int64_t, uint32_t>> repeated;
+    // The number of each id - 1, when some nodes repeat; else the nodes are
+    // numbered offset, offset + 1... in id order.
+    SpillArray<uint32_t> numbers;
+
+    uint32_t number(int64_t id) const
+    {
+        return numbers.empty() ? uint32_t(offset + uint64_t(id - 1)) : numbers[size_t(id - 1)];
+    }
+};
+
+// A stage's nodes in the order of their positions (lon, then lat), as its
+// unique index of positions holds them.
+struct PositionCursor {
+    Database db;
+    Statement select;
+    size_t stage = 0;
+    int64_t id = 0;
+    int32_t lon = 0;
+    int32_t lat = 0;
+
+    bool next()
+    {
+        const int rc = sqlite3_step(select.get());
+        if (rc == SQLITE_DONE) return false;
+        if (rc != SQLITE_ROW) fail(db.message());
+        id = sqlite3_column_int64(select.get(), 0);
+        lon = sqlite3_column_int(select.get(), 1);
+        lat = sqlite3_column_int(select.get(), 2);
+        return true;
+    }
+};
+
+// Finds the nodes of each stage whose position an earlier stage holds, by
+// merging the stages in the order of their positions, and numbers the
+// nodes: the first stage's in id order, then each further stage's new ones
+// in id order. The same numbers a table of positions met before would give,
+// without the table, which takes more memory than the positions themselves.
+void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNodes>& stages)
 {
-    std::vector<uint32_t> numbers;
+    struct Owner {
+        int64_t id;
+        size_t stage;
+        int64_t ownerId;
+        size_t ownerStage;
+    };
+    std::vector<Owner> repeats;
+    if (stagePaths.size() > 1) {
+        std::vector<std::unique_ptr<PositionCursor>> cursors;
+        std::vector<size_t> heap;
+        auto later = [&](size_t a, size_t b) {
+            const PositionCursor &x = *cursors[a], &y = *cursors[b];
+            return std::tie(x.lon, x.lat, x.stage) > std::tie(y.lon, y.lat, y.stage);
+        };
+        for (size_t s = 0; s < stagePaths.size(); ++s) {
+            auto cursor = std::make_unique<PositionCursor>();
+            openStage(cursor->db, stagePaths[s]);
+            cursor->select = Statement(cursor->db, "SELECT id,lon,lat FROM nodes ORDER BY lon,lat");
+            cursor->stage = s;
+            cursors.push_back(std::move(cursor));
+            if (cursors.back()->next()) heap.push_back(s);
+        }
+        std::make_heap(heap.begin(), heap.end(), later);
+        bool any = false;
+        int32_t lon = 0, lat = 0;
+        size_t ownerStage = 0;
+        int64_t ownerId = 0;
+        uint64_t steps = 0;
+        while (!heap.empty()) {
+            if ((++steps & 0xFFFF) == 0) checkInterrupt();
+            std::pop_heap(heap.begin(), heap.end(), later);
+            PositionCursor& c = *cursors[heap.back()];
+            if (c.id < 1 || c.id > stages[c.stage].count) fail("Bad internal node table");
+            if (any && c.lon == lon && c.lat == lat) {
+                if (c.stage == ownerStage) fail("Bad internal node table");
+                repeats.push_back(Owner{c.id, c.stage, ownerId, ownerStage});
+            } else {
+                any = true;
+                lon = c.lon;
+                lat = c.lat;
+                ownerStage = c.stage;
+                ownerId = c.id;
+            }
+            if (c.next()) std::push_heap(heap.begin(), heap.end(), later);
+            else heap.pop_back();
+        }
+    }
+    // Each stage's repeated ids in order first, then the numbers of the
+    // nodes they repeat: an owner is new in its stage, so its number is its
+    // stage's offset and the new nodes before it.
+    for (const Owner& r : repeats) stages[r.stage].repeated.emplace_back(r.id, 0);
+    for (StageNodes& stage : stages) std::sort(stage.repeated.begin(), stage.repeated.end());
+    uint64_t offset = 0;
+    for (StageNodes& stage : stages) {
+        stage.offset = offset;
+        offset += uint64_t(stage.count) - stage.repeated.size();
+    }
+    if (offset >= PositionList::none) fail("Too many distinct positions to rebuild");
+    for (const Owner& r : repeats) {
+        const StageNodes& owner = stages[r.ownerStage];
+        const auto before = std::lower_bound(owner.repeated.begin(), owner.repeated.end(),
+                                             std::make_pair(r.ownerId, uint32_t(0))) - owner.repeated.begin();
+        const uint64_t number = owner.offset + uint64_t(r.ownerId - 1) - uint64_t(before);
+        auto at = std::lower_bound(stages[r.stage].repeated.begin(), stages[r.stage].repeated.end(),
+                                   std::make_pair(r.id, uint32_t(0)));
+        at->second = uint32_t(number);
+    }
+}
+
+// Reads a stage's nodes in id order: the new ones become the next
+// positions, in order. Stage ids count from 1 without a gap.
+void readNodes(const Database& db, StageNodes& stage, RebuildInput& input, MemoryBudget* budget)
+{
+    if (!stage.repeated.empty()) {
+        stage.numbers = SpillArray<uint32_t>(budget);
+        stage.numbers.reserve(size_t(stage.count));
+    }
     Statement select(db, "SELECT id,lon,lat FROM nodes ORDER BY id");
+    auto repeated = stage.repeated.begin();
+    int64_t id = 0;
     int rc;
     while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
         checkInterrupt();
-        if (sqlite3_column_int64(select.get(), 0) != int64_t(numbers.size()) + 1) fail("Bad internal node table");
-        const uint64_t position =
-            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2));
-        numbers.push_back(first ? input.positions.append(position) : input.positions.add(position));
+        if (sqlite3_column_int64(select.get(), 0) != ++id || id > stage.count) fail("Bad internal node table");
+        if (repeated != stage.repeated.end() && repeated->first == id) {
+            stage.numbers.push_back(repeated->second);
+            ++repeated;
+            continue;
+        }
+        const uint32_t number = input.positions.append(
+            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2)));
+        if (number != stage.offset + uint64_t(id - 1) - uint64_t(repeated - stage.repeated.begin()))
+            fail("Bad internal node table");
+        if (!stage.repeated.empty()) stage.numbers.push_back(number);
     }
     if (rc != SQLITE_DONE) fail(db.message());
-    return numbers;
+    if (id != stage.count) fail("Bad internal node table");
 }
 
 // The stage's ways, each in the range of its source; returns their ids, in
 // the order of their pieces.
-std::vector<int64_t> readWays(const Database& db, const std::vector<SourceRange>& ranges,
-                              const std::vector<uint32_t>& nodes, RebuildInput& input)
+std::vector<int64_t> readWays(const Database& db, const std::vector<SourceRange>& ranges, const StageNodes& nodes,
+                              RebuildInput& input)
 {
     std::vector<int64_t> ids;
     Statement select(db, "SELECT id,refs,tags FROM ways ORDER BY id");
@@ -83,8 +210,8 @@ std::vector<int64_t> readWays(const Database& db, const std::vector<SourceRange>
         piece.first = input.vertices.size();
         piece.count = uint32_t(refs.size());
         for (int64_t ref : refs) {
-            if (ref < 1 || uint64_t(ref) > nodes.size()) fail("Bad internal way reference");
-            input.vertices.push_back(nodes[size_t(ref - 1)]);
+            if (ref < 1 || ref > nodes.count) fail("Bad internal way reference");
+            input.vertices.push_back(nodes.number(ref));
         }
         piece.group = groupOf(input, key, range->kind == SourceKind::area, range->origin.bits,
                               columnText(select.get(), 2));
@@ -98,7 +225,7 @@ std::vector<int64_t> readWays(const Database& db, const std::vector<SourceRange>
 // The stage's relations, their nodes as numbers of positions and their
 // ways as the numbers of the pieces read before this stage's, `firstPiece`
 // on, whose ids are `wayIds`.
-void readRelations(const Database& db, const std::vector<SourceRange>& ranges, const std::vector<uint32_t>& nodes,
+void readRelations(const Database& db, const std::vector<SourceRange>& ranges, const StageNodes& nodes,
                    const std::vector<int64_t>& wayIds, size_t firstPiece, RebuildInput& input)
 {
     if (!hasTable(db, "relations")) return;
@@ -114,8 +241,8 @@ void readRelations(const Database& db, const std::vector<SourceRange>& ranges, c
         relation.map = range->origin.map;
         relation.members = parseRelationMembers(columnText(select.get(), 1));
         for (RelationMember& member : relation.members) {
-            if (member.type == RelationMember::Type::node && member.ref >= 1 && uint64_t(member.ref) <= nodes.size()) {
-                member.ref = nodes[size_t(member.ref - 1)];
+            if (member.type == RelationMember::Type::node && member.ref >= 1 && member.ref <= nodes.count) {
+                member.ref = nodes.number(member.ref);
                 continue;
             }
             auto way = std::lower_bound(wayIds.begin(), wayIds.end(), member.ref);
@@ -155,16 +282,29 @@ void sortPieces(RebuildInput& input)
 // the pieces are in input order, so each map's come together.
 uint64_t countMapNodes(const RebuildInput& input)
 {
-    constexpr uint32_t noMap = std::numeric_limits<uint32_t>::max();
-    std::vector<uint32_t> lastMap(input.positions.size(), noMap);
+    // One bit a position: set for the positions of the current map, and
+    // cleared again by walking its pieces once more when the next begins.
+    std::vector<uint64_t> seen((input.positions.size() + 63) / 64, 0);
     uint64_t count = 0;
-    for (const Piece& piece : input.pieces) {
-        for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
-            uint32_t& seen = lastMap[input.vertices[v]];
-            if (seen == piece.map) continue;
-            seen = piece.map;
-            ++count;
+    size_t begin = 0;
+    while (begin < input.pieces.size()) {
+        size_t end = begin;
+        for (; end < input.pieces.size() && input.pieces[end].map == input.pieces[begin].map; ++end) {
+            const Piece& piece = input.pieces[end];
+            for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
+                const uint32_t position = input.vertices[v];
+                uint64_t& word = seen[position / 64];
+                const uint64_t bit = uint64_t(1) << (position % 64);
+                if (word & bit) continue;
+                word |= bit;
+                ++count;
+            }
         }
+        for (size_t p = begin; p < end; ++p) {
+            const Piece& piece = input.pieces[p];
+            for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) seen[input.vertices[v] / 64] = 0;
+        }
+        begin = end;
     }
     return count;
 }
@@ -173,31 +313,35 @@ uint64_t countMapNodes(const RebuildInput& input)
 
 std::string_view WayGroup::tags() const { return std::string_view(*key).substr(keyPrefix); }
 
-void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input)
+void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input, MemoryBudget* budget)
 {
     // The stages' nodes are at least as many as the distinct positions, and
     // not many more: only positions on the border of two workers' maps are
-    // in two stages. Room for them all spares the index its growing; only a
+    // in two stages. Room for them all spares the list its growing; only a
     // hint, so a stage that claims too much is not believed.
     constexpr int64_t mostReserved = int64_t(1) << 28;
+    std::vector<StageNodes> stages(stagePaths.size());
     int64_t nodes = 0;
-    for (const std::string& path : stagePaths) {
+    for (size_t s = 0; s < stagePaths.size(); ++s) {
         Database db;
-        openStage(db, path);
+        openStage(db, stagePaths[s]);
         Statement count(db, "SELECT MAX(id) FROM nodes");
-        if (sqlite3_step(count.get()) == SQLITE_ROW)
-            nodes += std::clamp<int64_t>(sqlite3_column_int64(count.get(), 0), 0, mostReserved);
+        if (sqlite3_step(count.get()) == SQLITE_ROW) stages[s].count = std::max<int64_t>(0, sqlite3_column_int64(count.get(), 0));
+        nodes += std::min(stages[s].count, mostReserved);
     }
+    numberNodes(stagePaths, stages);
     input.positions.reserve(size_t(std::min(nodes, mostReserved)));
     std::vector<PoiRun> added;
     for (size_t stage = 0; stage < stagePaths.size(); ++stage) {
         Database db;
         openStage(db, stagePaths[stage]);
         const std::vector<SourceRange> ranges = readSources(db);
-        const std::vector<uint32_t> nodeNumbers = readNodes(db, stage == 0, input);
+        readNodes(db, stages[stage], input, budget);
         const size_t firstPiece = input.pieces.size();
-        const std::vector<int64_t> wayIds = readWays(db, ranges, nodeNumbers, input);
-        readRelations(db, ranges, nodeNumbers, wayIds, firstPiece, input);
+        const std::vector<int64_t> wayIds = readWays(db, ranges, stages[stage], input);
+        readRelations(db, ranges, stages[stage], wayIds, firstPiece, input);
+        // The stage's numbers are needed no more.
+        stages[stage].numbers.release();
         // POIs added by hand follow the last POI of the maps.
         int64_t last = 0;
         for (const SourceRange& range : ranges) {

@@ -8,6 +8,7 @@
 
 #include "vector/output/osm_output.hpp"
 #include "vector/rebuild/positions.hpp"
+#include "vector/rebuild/spill.hpp"
 
 namespace vector_export {
 
@@ -51,9 +52,13 @@ struct StagedRelation {
 // selection order (whichever worker converted them), each map's ways in the
 // order the map holds them.
 struct RebuildInput {
-    PositionIndex positions;
+    // The positions and the vertices take their memory from `budget`, which
+    // outlives them; none means no limit.
+    explicit RebuildInput(MemoryBudget* budget = nullptr) : positions(budget), vertices(budget) {}
+
+    PositionList positions;
     // The vertices of every piece, as numbers of positions.
-    std::vector<uint32_t> vertices;
+    SpillArray<uint32_t> vertices;
     std::vector<Piece> pieces;
     std::vector<WayGroup> groups;
     // The POIs of the maps in map order, then the ones added by hand.
@@ -71,10 +76,13 @@ struct RebuildInput {
 };
 
 // Reads the stages at `stagePaths`, each of which keeps its sources
-// (stage/sources.hpp). A stage that contradicts itself (a reference to no
+// (stage/sources.hpp). A position that several stages hold is numbered by
+// the first of them: the stages' indexes of positions, merged in order, say
+// which those are. A stage that contradicts itself (a reference to no
 // node, a way of no source range) fails with a "Bad internal ..." message,
 // a relation member that names no node or way of its stage with "Bad
 // relation members in stage".
-void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input);
+// Transient arrays (node numbers) take their memory from `budget` too.
+void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input, MemoryBudget* budget = nullptr);
 
 } // namespace vector_export

@@ -2,46 +2,36 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "vector/common/e7.hpp"
+#include "vector/rebuild/spill.hpp"
 
 namespace vector_export {
 
 // Every distinct position the rebuild meets, numbered 0, 1, 2... in the
-// order they come: a list of positions (8 bytes each) and, once a position
-// is looked up, an open-addressing table of their numbers over it, at most
-// half full (8 to 16 bytes a position).
-class PositionIndex {
+// order they come: 8 bytes a position, from the memory budget. The stages
+// find which positions repeat (input.hpp), so no table looks them up.
+class PositionList {
 public:
-    // Makes room for `count` positions in all, so that adding them never
-    // moves the list or rebuilds the table.
-    void reserve(size_t count);
-    // Adds a position that is known to be new, without a look-up: those of
-    // the first list of distinct positions cost no table at all.
-    uint32_t append(uint64_t position);
-    // The number of `position`, which is added when it is new.
-    uint32_t add(uint64_t position);
-    // The number of `position`, or none when it was never added.
+    explicit PositionList(MemoryBudget* budget = nullptr) : positions(budget) {}
+
+    // No number: a position not numbered yet.
     static constexpr uint32_t none = UINT32_MAX;
-    uint32_t find(uint64_t position);
+
+    // Adds a position that is known to be new, as the next number.
+    uint32_t append(uint64_t position);
+    // Makes room for `count` positions in all.
+    void reserve(size_t count) { positions.reserve(count); }
+    // `count` positions in all, those not yet set 0, to be set in any order.
+    void resize(size_t count);
+    void set(uint32_t index, uint64_t position) { positions[index] = position; }
 
     uint64_t position(uint32_t index) const { return positions[index]; }
     size_t size() const { return positions.size(); }
+    bool spilled() const { return positions.spilled(); }
 
 private:
-    size_t slotOf(uint64_t position) const { return size_t((position * 0x9E3779B97F4A7C15ull) >> shift); }
-    // Puts the positions appended since the last look-up into the table.
-    void catchUp();
-    void insert(uint32_t index);
-    // Rebuilds the table with 2^bits slots.
-    void rehash(int bits);
-
-    std::vector<uint64_t> positions;
-    std::vector<uint32_t> slots;  // numbers, `none` when empty; a power of two
-    int shift = 64;               // 64 - log2(slots)
-    size_t indexed = 0;           // positions in the table
-    size_t expected = 0;          // positions reserved for
+    SpillArray<uint64_t> positions;
 };
 
 } // namespace vector_export

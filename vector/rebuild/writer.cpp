@@ -5,6 +5,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
@@ -241,7 +245,7 @@ std::vector<std::pair<uint32_t, uint32_t>> apart(const RebuildInput& input)
 // position; a way member the way its piece became part of that ends where
 // the members meet (the first such way when none does).
 void writeRelations(OsmOutput& out, const RebuildInput& input, const OutputWays& ways,
-                    const std::vector<uint32_t>& nodeIds, int64_t id)
+                    const SpillArray<uint32_t>& nodeIds, int64_t id)
 {
     std::vector<RelationMember> members;
     for (const StagedRelation& relation : input.relations) {
@@ -384,10 +388,18 @@ std::string summaryLine(const RebuildSummary& summary)
 }
 
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
-                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads)
+                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads,
+                             uint64_t memory)
 {
-    RebuildInput input;
-    readStages(stagePaths, input);
+    // What the workers freed goes back to the system before the arrays
+    // grow: the allocator keeps it otherwise (tens of MiB on a large map),
+    // on top of everything the rebuild holds.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    MemoryBudget budget(memory, stagePaths.empty() ? outputPath : stagePaths.front());
+    RebuildInput input(&budget);
+    readStages(stagePaths, input, &budget);
     const std::vector<DuplicatePiece> duplicates = findDuplicates(input);
     const std::vector<uint32_t> leftOut = duplicatePieces(duplicates);
     referToOriginals(input, duplicates);
@@ -412,7 +424,8 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
     writeOsmFile(outputPath, format, [] { return true; }, [&](OsmOutput& out) {
         // Way nodes are numbered as the ways first use them, and written as
         // they are numbered, so their ids ascend.
-        std::vector<uint32_t> nodeIds(input.positions.size(), 0);
+        SpillArray<uint32_t> nodeIds(&budget);
+        nodeIds.assign(input.positions.size(), 0);
         uint64_t nodes = 0;
         ways.each([&](const uint32_t* vertices, size_t count, const WayGroup*) {
             checkInterrupt();

@@ -45,8 +45,12 @@ std::string summaryLine(const RebuildSummary& summary);
 // worker converted which map. A merge that fails removes the partial file.
 // Where GEOS fails on an area group the usual way, a warning on standard
 // error names the map (`mapNames`, in selection order), the code and a
-// position, and says what was done instead.
+// position, and says what was done instead. The positions, the way
+// vertices and the node numbers take at most `memory` bytes of memory
+// together; beyond it they go to temporary files beside the first stage
+// (spill.hpp), and the file is the same.
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
-                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads);
+                             const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads,
+                             uint64_t memory = UINT64_MAX);
 
 } // namespace vector_export
