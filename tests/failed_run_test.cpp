@@ -205,6 +205,17 @@ TEST(FailedRun, TableOfFailuresLeavesOnlyWhatWasThere)
          {"out.osm"},
          {},
          "-f 14336"},
+        // The same with --rebuild: the ways go into the part on the second
+        // thread while the first writes the nodes, which fail; the part's
+        // thread, waiting for nodes, stops too.
+        {"a write error in the rebuild: the output meets the file size limit",
+         "mid.img",
+         {"--output", "out.osm", "--jobs", "2", "--rebuild"},
+         {"ERROR: Failed writing merged OSM"},
+         stagesOf("out.osm", 2),
+         {"out.osm"},
+         {},
+         "-f 10240"},
         // SQLite writes whole pages, so the first page past 1 MiB fails.
         {"a write error: a stage meets the file size limit",
          "mid.img",

@@ -753,7 +753,7 @@ Box widened(Box box)
 }
 
 // About how many segments are sorted at a time to find those that cancel.
-constexpr uint64_t bucketSegments = uint64_t(1) << 20;
+constexpr uint64_t bucketSegments = uint64_t(1) << 19;
 
 // After this many rounds of dissolving spots of trouble with GEOS, what is
 // left in trouble goes to GEOS by whole components.
@@ -774,6 +774,9 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
     // their edges: a simple ring as it is; any other ring as GEOS makes it
     // valid, where that stays on the grid; else the piece whole.
     std::vector<Part> parts;
+    // A piece is one part but for the few GEOS splits; the vector grown by
+    // doubling would hold up to twice that.
+    parts.reserve(n + n / 64);
     RingPool pool;
     std::vector<MadeValid> madeValid;
     {
@@ -884,9 +887,38 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             else
                 for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) edges += pool.size(r);
         }
-        // With several threads each takes buckets of its own, smaller, so
-        // that they hold no more segments at a time than one thread would.
-        const uint64_t buckets = std::max<uint64_t>(1, edges / (bucketSegments / std::max(1u, threads)));
+        // The segments are sought band by band of the longitude of their
+        // low end, each band about bucketSegments segments (with several
+        // threads each takes bands of its own, smaller, so that they hold no
+        // more segments at a time than one thread would). Two equal segments
+        // lie in one band, and a band fetches only the parts whose boxes
+        // reach into it, so that many small bands cost little more than one.
+        // Band b holds the low ends of longitude bands[b] up to bands[b + 1].
+        std::vector<int32_t> bands{INT32_MIN};
+        std::vector<uint64_t> bandPoints{0};  // of the parts whose boxes begin in each band
+        {
+            const uint64_t target = std::max<uint64_t>(1, bucketSegments / std::max(1u, threads));
+            std::vector<std::pair<int32_t, uint32_t>> wests;
+            wests.reserve(parts.size());
+            for (const Part& part : parts) {
+                uint64_t points = part.fromPiece ? part.points : 0;
+                if (!part.fromPiece)
+                    for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) points += pool.size(r);
+                if (points > 0) wests.emplace_back(part.box.west, uint32_t(std::min<uint64_t>(points, UINT32_MAX)));
+            }
+            std::sort(wests.begin(), wests.end());
+            uint64_t run = 0;
+            for (const auto& [west, points] : wests) {
+                if (run >= target && west > bands.back()) {
+                    bands.push_back(west);
+                    bandPoints.push_back(0);
+                    run = 0;
+                }
+                run += points;
+                bandPoints.back() += points;
+            }
+        }
+        const size_t buckets = bands.size();
         struct Bucket {
             std::vector<Segment> left;  // the segments that did not cancel
             std::vector<std::pair<uint32_t, uint32_t>> joins;
@@ -894,24 +926,24 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         };
         std::vector<Bucket> done(buckets);
         std::mutex joining;
-        inParallel(size_t(buckets), threads, [&](size_t b) {
+        inParallel(buckets, threads, [&](size_t b) {
+            const int64_t from = bands[b];
+            const int64_t to = b + 1 < buckets ? int64_t(bands[b + 1]) : int64_t(INT32_MAX) + 1;
             std::vector<Segment> bucket;
-            bucket.reserve(size_t(edges / buckets + edges / buckets / 8 + 1024));
+            bucket.reserve(size_t(bandPoints[b] + bandPoints[b] / 8 + 1024));
             Ring fetched;
             std::vector<E7Point> cleaned;
             auto add = [&](uint32_t k, const E7Point* ring, size_t size) {
                 for (size_t i = 0; i < size; ++i) {
                     const E7Point a = ring[i], c = ring[i + 1 == size ? 0 : i + 1];
-                    const Segment segment{orderKey(std::min(a, c)), orderKey(std::max(a, c)), k, a < c};
-                    if (buckets > 1 &&
-                        ((segment.lowKey * 0x9E3779B97F4A7C15ull) ^ (segment.highKey * 0xC2B2AE3D27D4EB4Full)) %
-                                buckets != b)
-                        continue;
-                    bucket.push_back(segment);
+                    const E7Point low = std::min(a, c);
+                    if (low.lon < from || low.lon >= to) continue;
+                    bucket.push_back(Segment{orderKey(low), orderKey(std::max(a, c)), k, a < c});
                 }
             };
             for (uint32_t k = 0; k < parts.size(); ++k) {
                 const Part& part = parts[k];
+                if (part.box.east < from || part.box.west >= to) continue;
                 if (part.fromPiece) {
                     fetched = pieceRing(part.piece);
                     openRing(fetched, cleaned);
@@ -1088,7 +1120,24 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             uint32_t& first = firstPiece[sets.find(k)];
             first = std::min(first, parts[k].piece);
         }
-        std::vector<Part> next;
+        // The sets for GEOS, as the origins of their parts.
+        std::vector<std::vector<uint32_t>> sets3;
+        {
+            std::vector<int64_t> slot(parts.size(), -1);
+            for (uint32_t k = 0; k < parts.size(); ++k) {
+                if (!troubled[k]) continue;
+                const uint32_t root = sets2.find(k);
+                if (slot[root] < 0) {
+                    slot[root] = int64_t(sets3.size());
+                    sets3.emplace_back();
+                }
+                sets3[size_t(slot[root])].push_back(parts[k].origin);
+            }
+        }
+        // The parts of settled components that were blocked wait for the
+        // next round with the rest: kept in place, the first `kept` parts,
+        // so that the parts are not held twice.
+        size_t kept = 0;
         std::vector<std::pair<uint32_t, size_t>> featureAreas;  // feature, its place in plan.settled.areas
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
@@ -1114,7 +1163,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
                 continue;
             }
             if (troubled[k] || blocked[root] || walked[root].empty()) {
-                if (!troubled[k]) next.push_back(std::move(parts[k]));
+                if (!troubled[k]) parts[kept++] = parts[k];
                 continue;
             }
             // A piece made valid here is split where its polygons end in
@@ -1138,28 +1187,13 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
                       [](const RebuiltPolygon& a, const RebuiltPolygon& b) { return a.outer < b.outer; });
             plan.settled.areas.push_back(std::move(area));
         }
-        // The parts of settled components that were blocked wait for the
-        // next round with the rest.
-        std::vector<std::vector<uint32_t>> sets3;
-        {
-            std::vector<int64_t> slot(parts.size(), -1);
-            for (uint32_t k = 0; k < parts.size(); ++k) {
-                if (!troubled[k]) continue;
-                const uint32_t root = sets2.find(k);
-                if (slot[root] < 0) {
-                    slot[root] = int64_t(sets3.size());
-                    sets3.emplace_back();
-                }
-                sets3[size_t(slot[root])].push_back(k);
-            }
-        }
         if (sets3.empty()) {
             // Whatever is left unsettled without a spot of trouble (which the
             // checks above should never leave) goes to GEOS whole rather
             // than being lost.
-            if (!next.empty()) {
+            if (kept > 0) {
                 std::vector<size_t> members;
-                for (const Part& part : next) takeOrigin(part.origin, members);
+                for (size_t k = 0; k < kept; ++k) takeOrigin(parts[k].origin, members);
                 plan.geos.push_back(sortedUnique(std::move(members)));
             }
             parts = {};
@@ -1170,11 +1204,12 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         std::vector<std::vector<size_t>> memberSets;
         for (const std::vector<uint32_t>& set : sets3) {
             std::vector<size_t> members;
-            for (uint32_t k : set) takeOrigin(parts[k].origin, members);
+            for (uint32_t origin : set) takeOrigin(origin, members);
             members = sortedUnique(std::move(members));
             if (round == lastRound) plan.geos.push_back(std::move(members));
             else memberSets.push_back(std::move(members));
         }
+        parts.resize(kept);
         // The sets are dissolved by GEOS on up to `threads` threads, the
         // largest first, and taken in their order.
         std::vector<AreaRebuild> dissolvedSets(memberSets.size());
@@ -1208,7 +1243,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
                         openRing(hole, open);
                         pool.add(open);
                     }
-                    next.push_back(std::move(part));
+                    parts.push_back(std::move(part));
                 }
             }
             for (AreaTrouble& trouble : dissolved.troubles) trouble.piece = members[trouble.piece];
@@ -1216,7 +1251,6 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             dissolvedPieces.push_back(std::move(members));
             dissolvedRepairs.push_back(std::move(dissolved));
         }
-        parts = std::move(next);
         if (round == lastRound) break;
     }
 

@@ -1,6 +1,12 @@
 #include "vector/rebuild/writer.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <iostream>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +18,7 @@
 #include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
+#include "vector/common/threads.hpp"
 #include "vector/output/osm_output.hpp"
 #include "vector/rebuild/areas.hpp"
 #include "vector/rebuild/duplicates.hpp"
@@ -81,25 +88,39 @@ public:
     // Calls write(vertices, count, group) for every way of the output in
     // order: a joined line where its earliest piece was, an area where its
     // first piece was. The group is null for the untagged member ways of a
-    // multipolygon.
+    // multipolygon. Only a pass that records keeps the ways of the watched
+    // pieces and the multipolygons; one pass that records and any number
+    // that do not may run at once, on different threads.
     template <typename Write>
-    void each(Write write)
+    void each(Write write, bool record = true)
     {
-        for (auto& [piece, ways] : watched) ways.clear();
-        relations.clear();
-        written = 0;
+        Pass pass;
+        pass.record = record;
+        if (record) {
+            for (auto& [piece, ways] : watched) ways.clear();
+            relations.clear();
+        }
         size_t chain = 0;
         size_t area = 0;
         for (uint32_t i = 0; i < input.pieces.size(); ++i) {
-            if (chain < chains.size() && linePieces[chains.earliest[chain]] == i) writeChain(chain++, write);
-            for (; area < areas.size() && areas[area].piece == i; ++area) writeArea(areas[area], write);
+            if (chain < chains.size() && linePieces[chains.earliest[chain]] == i) writeChain(chain++, write, pass);
+            for (; area < areas.size() && areas[area].piece == i; ++area) writeArea(areas[area], write, pass);
         }
     }
 
 private:
+    // The state of one pass of each().
+    struct Pass {
+        bool record = true;
+        uint64_t written = 0;         // ways so far
+        std::vector<Written> ends;    // the ways of the current line or area
+        std::vector<uint32_t> vertices;  // scratch of writeChain
+    };
+
     template <typename Write>
-    void writeChain(size_t chain, Write& write)
+    void writeChain(size_t chain, Write& write, Pass& pass)
     {
+        std::vector<uint32_t>& vertices = pass.vertices;
         vertices.clear();
         for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k) {
             const ChainLink& link = chains.links[k];
@@ -114,60 +135,59 @@ private:
             }
         }
         const WayGroup& group = input.groups[input.pieces[linePieces[chains.earliest[chain]]].group];
-        ends.clear();
+        pass.ends.clear();
         for (const auto& [begin, end] : splitLine(vertices.size()))
-            emit(vertices.data() + begin, end - begin, &group, write);
-        for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k)
-            keep(linePieces[chains.links[k].piece]);
+            emit(vertices.data() + begin, end - begin, &group, write, pass);
+        if (pass.record)
+            for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k)
+                keep(linePieces[chains.links[k].piece], pass);
     }
 
     // An area as one closed way with its tags, or as untagged ways, each
     // ring or a run of a long one, that a multipolygon relation collects.
     template <typename Write>
-    void writeArea(const OutputArea& area, Write& write)
+    void writeArea(const OutputArea& area, Write& write, Pass& pass)
     {
         const WayGroup& group = input.groups[area.group];
         if (!area.multipolygon()) {
             const std::vector<uint32_t>& ring = area.rings.front();
-            emit(ring.data(), ring.size(), &group, write);
+            emit(ring.data(), ring.size(), &group, write, pass);
             return;
         }
         Multipolygon relation{area.group, {}};
         for (size_t r = 0; r < area.rings.size(); ++r) {
             const std::vector<uint32_t>& ring = area.rings[r];
             for (const auto& [begin, end] : splitLine(ring.size())) {
-                emit(ring.data() + begin, end - begin, nullptr, write);
-                relation.members.push_back(
-                    RelationMember{RelationMember::Type::way, int64_t(written), area.inner[r] ? "inner" : "outer"});
+                emit(ring.data() + begin, end - begin, nullptr, write, pass);
+                relation.members.push_back(RelationMember{RelationMember::Type::way, int64_t(pass.written),
+                                                          area.inner[r] ? "inner" : "outer"});
             }
         }
-        relations.push_back(std::move(relation));
+        if (pass.record) relations.push_back(std::move(relation));
     }
 
     template <typename Write>
-    void emit(const uint32_t* vertices, size_t count, const WayGroup* group, Write& write)
+    void emit(const uint32_t* vertices, size_t count, const WayGroup* group, Write& write, Pass& pass)
     {
         write(vertices, count, group);
-        ends.push_back(Written{++written, vertices[0], vertices[count - 1]});
+        ++pass.written;
+        if (pass.record) pass.ends.push_back(Written{pass.written, vertices[0], vertices[count - 1]});
     }
 
     // Keeps the ways just written, which `piece` became part of, when it is
     // watched.
-    void keep(uint32_t piece)
+    void keep(uint32_t piece, const Pass& pass)
     {
         auto found = watched.find(piece);
-        if (found != watched.end()) found->second.insert(found->second.end(), ends.begin(), ends.end());
+        if (found != watched.end()) found->second.insert(found->second.end(), pass.ends.begin(), pass.ends.end());
     }
 
     const RebuildInput& input;
     std::vector<uint32_t> linePieces;  // the pieces that are lines, in order
     Chains chains;                     // over linePieces
     const std::vector<OutputArea>& areas;  // in the order of their first pieces
-    std::vector<Multipolygon> relations;   // of the last each()
-    std::vector<uint32_t> vertices;    // scratch of writeChain
+    std::vector<Multipolygon> relations;   // of the last each() that records
     std::unordered_map<uint32_t, std::vector<Written>> watched;
-    uint64_t written = 0;              // ways so far
-    std::vector<Written> ends;         // the ways of the current line or area
 };
 
 // The ends two pieces share.
@@ -378,6 +398,72 @@ int64_t writeMultipolygons(OsmOutput& out, const RebuildInput& input, const Outp
     return id;
 }
 
+namespace {
+
+// How many ways of the output have ids for all their nodes, for a thread
+// that writes the ways while another numbers and writes the nodes.
+class WaysNumbered {
+public:
+    void publish(uint64_t ways)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            numbered = ways;
+        }
+        moved.notify_all();
+    }
+    // Ends every wait: the nodes' thread gave up.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        moved.notify_all();
+    }
+    // Returns once more than `way` ways are numbered, how many are; throws
+    // when the nodes' thread stopped before.
+    uint64_t waitBeyond(uint64_t way)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        moved.wait(lock, [&] { return numbered > way || stopped; });
+        if (numbered <= way) throw std::runtime_error("the nodes were not all written");
+        return numbered;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable moved;
+    uint64_t numbered = 0;
+    bool stopped = false;
+};
+
+// The ways, the multipolygons and the turn restrictions, the ways numbered
+// 1, 2, 3... in output order; with `numbered`, each way once its nodes
+// have ids.
+void writeWaysAndRelations(OsmOutput& out, const RebuildInput& input, OutputWays& ways,
+                           const SpillArray<uint32_t>& nodeIds, WaysNumbered* numbered, RebuildSummary& summary)
+{
+    uint64_t wayId = 0;
+    uint64_t ready = numbered ? 0 : UINT64_MAX;
+    std::string refs;
+    ways.each([&](const uint32_t* vertices, size_t count, const WayGroup* group) {
+        checkInterrupt();
+        if (wayId >= ready) ready = numbered->waitBeyond(wayId);
+        refs.clear();
+        for (size_t v = 0; v < count; ++v) {
+            refs += "<nd ref=\"";
+            appendInt(refs, nodeIds[vertices[v]]);
+            refs += "\"/>";
+        }
+        out.way(int64_t(++wayId), refs, 0, group ? group->tags() : std::string_view());
+        if (group && !group->area) ++summary.linesAfter;
+    });
+    writeRelations(out, input, ways, nodeIds, writeMultipolygons(out, input, ways));
+}
+
+} // namespace
+
 std::string summaryLine(const RebuildSummary& summary)
 {
     return "Rebuilt: nodes " + std::to_string(summary.nodesBefore) + " -> " + std::to_string(summary.nodesAfter) +
@@ -393,9 +479,14 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
 {
     // What the workers freed goes back to the system before the arrays
     // grow: the allocator keeps it otherwise (tens of MiB on a large map),
-    // on top of everything the rebuild holds.
+    // on top of everything the rebuild holds. And from here on every block
+    // of a mebibyte or more is a mapping of its own, so that the large
+    // arrays of one round of the areas go back to the system when freed
+    // rather than staying in the heap under what is still held (the
+    // allocator would otherwise raise that bound to 32 MiB as they come).
 #ifdef __GLIBC__
     malloc_trim(0);
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
     MemoryBudget budget(memory, stagePaths.empty() ? outputPath : stagePaths.front());
     RebuildInput input(&budget);
@@ -426,34 +517,61 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
         // they are numbered, so their ids ascend.
         SpillArray<uint32_t> nodeIds(&budget);
         nodeIds.assign(input.positions.size(), 0);
-        uint64_t nodes = 0;
-        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup*) {
-            checkInterrupt();
-            for (size_t v = 0; v < count; ++v) {
-                uint32_t& id = nodeIds[vertices[v]];
-                if (id != 0) continue;
-                id = uint32_t(++nodes);
-                const uint64_t position = input.positions.position(vertices[v]);
-                out.node(int64_t(id), latOf(position), lonOf(position), {});
+        // With more than one thread, and an output that takes a part, the
+        // ways and relations go into the part on a second thread while this
+        // one writes the nodes: each way as soon as its nodes have ids.
+        std::unique_ptr<OsmOutput> part = threads > 1 ? out.part() : nullptr;
+        WaysNumbered numbered;
+        std::exception_ptr partError;
+        std::thread partWriter;
+        if (part) {
+            partWriter = startThread([&] {
+                try {
+                    writeWaysAndRelations(*part, input, ways, nodeIds, &numbered, summary);
+                    part->endPart(true);
+                } catch (...) {
+                    partError = std::current_exception();
+                    part->endPart(false);
+                }
+            });
+        }
+        // The writer thread is stopped and joined whatever happens here.
+        struct Join {
+            std::thread& thread;
+            WaysNumbered& numbered;
+            ~Join()
+            {
+                numbered.stop();
+                if (thread.joinable()) thread.join();
             }
-        });
+        } join{partWriter, numbered};
+
+        uint64_t nodes = 0;
+        uint64_t done = 0;
+        ways.each(
+            [&](const uint32_t* vertices, size_t count, const WayGroup*) {
+                checkInterrupt();
+                for (size_t v = 0; v < count; ++v) {
+                    uint32_t& id = nodeIds[vertices[v]];
+                    if (id != 0) continue;
+                    id = uint32_t(++nodes);
+                    const uint64_t position = input.positions.position(vertices[v]);
+                    out.node(int64_t(id), latOf(position), lonOf(position), {});
+                }
+                if (part && ++done % 256 == 0) numbered.publish(done);
+            },
+            false);
+        numbered.publish(UINT64_MAX);
         summary.nodesAfter = nodes;
         writePois(out, stagePaths, input.pois, nodes);
-
-        uint64_t wayId = 0;
-        std::string refs;
-        ways.each([&](const uint32_t* vertices, size_t count, const WayGroup* group) {
-            checkInterrupt();
-            refs.clear();
-            for (size_t v = 0; v < count; ++v) {
-                refs += "<nd ref=\"";
-                appendInt(refs, nodeIds[vertices[v]]);
-                refs += "\"/>";
-            }
-            out.way(int64_t(++wayId), refs, 0, group ? group->tags() : std::string_view());
-            if (group && !group->area) ++summary.linesAfter;
-        });
-        writeRelations(out, input, ways, nodeIds, writeMultipolygons(out, input, ways));
+        if (!part) {
+            writeWaysAndRelations(out, input, ways, nodeIds, nullptr, summary);
+            return;
+        }
+        // The part goes in while its thread still writes it.
+        part->close();
+        partWriter.join();
+        if (partError) std::rethrow_exception(partError);
     });
     return summary;
 }
