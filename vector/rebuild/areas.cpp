@@ -78,30 +78,78 @@ Ring pieceRing(const RebuildInput& input, uint32_t p)
     return ring;
 }
 
+// The positions an area group is written with, each with a number of a
+// vertex at it where the group's pieces have one: an open-addressing table
+// of about 28 bytes a written position, where a table over all positions of
+// the map or of the group would cost more than the whole rebuild of lines,
+// and a sorted list costs a search of twenty steps for each vertex.
+class WrittenPositions {
+public:
+    explicit WrittenPositions(size_t expected)
+    {
+        int bits = 4;
+        while ((size_t(1) << bits) < 2 * expected) ++bits;
+        slots.assign(size_t(1) << bits, 0);
+        shift = 64 - bits;
+        entries.reserve(expected);
+    }
+    void add(uint64_t position)
+    {
+        uint32_t& slot = slots[slotOf(position)];
+        if (slot == 0) {
+            entries.push_back(Entry{position, PositionList::none});
+            slot = uint32_t(entries.size());
+        }
+    }
+    // The number at `position`, which is none until one is set; null for a
+    // position not added.
+    uint32_t* number(uint64_t position)
+    {
+        const uint32_t slot = slots[slotOf(position)];
+        return slot == 0 ? nullptr : &entries[slot - 1].number;
+    }
+    bool empty() const { return entries.empty(); }
+
+private:
+    struct Entry {
+        uint64_t position;
+        uint32_t number;
+    };
+    // The slot of `position`, or of the empty place where it would go.
+    size_t slotOf(uint64_t position) const
+    {
+        const size_t mask = slots.size() - 1;
+        for (size_t slot = size_t((position * 0x9E3779B97F4A7C15ull) >> shift);; slot = (slot + 1) & mask)
+            if (slots[slot] == 0 || entries[slots[slot] - 1].position == position) return slot;
+    }
+
+    std::vector<Entry> entries;
+    std::vector<uint32_t> slots;  // 1 + the place in entries, 0 when empty; a power of two
+    int shift = 64;
+};
+
 // The areas of one group as numbers of positions, in order.
 GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, AreaRebuild rebuilt)
 {
-    // The positions the areas are written with, sorted, with their numbers
-    // from the group's vertices where those have them: a few bytes a written
-    // position, where a table over all positions of the map or of the group
-    // would cost more than the whole rebuild of lines.
-    std::vector<std::pair<uint64_t, uint32_t>> numbers;
+    size_t points = 0;
     for (const RebuiltArea& area : rebuilt.areas)
         for (const RebuiltPolygon& polygon : area.polygons) {
-            for (E7Point p : polygon.outer) numbers.emplace_back(packPosition(p.lon, p.lat), PositionList::none);
-            for (const Ring& hole : polygon.inners)
-                for (E7Point p : hole) numbers.emplace_back(packPosition(p.lon, p.lat), PositionList::none);
+            points += polygon.outer.size();
+            for (const Ring& hole : polygon.inners) points += hole.size();
         }
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    WrittenPositions numbers(points);
+    for (const RebuiltArea& area : rebuilt.areas)
+        for (const RebuiltPolygon& polygon : area.polygons) {
+            for (E7Point p : polygon.outer) numbers.add(packPosition(p.lon, p.lat));
+            for (const Ring& hole : polygon.inners)
+                for (E7Point p : hole) numbers.add(packPosition(p.lon, p.lat));
+        }
     if (!numbers.empty())
         for (uint32_t p : group.pieces) {
             const Piece& piece = input.pieces[p];
-            for (uint64_t v = piece.first; v < piece.first + piece.count; ++v) {
-                const uint64_t position = input.positions.position(input.vertices[v]);
-                auto found = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(position, uint32_t(0)));
-                if (found != numbers.end() && found->first == position) found->second = input.vertices[v];
-            }
+            for (uint64_t v = piece.first; v < piece.first + piece.count; ++v)
+                if (uint32_t* number = numbers.number(input.positions.position(input.vertices[v])))
+                    *number = input.vertices[v];
         }
 
     GroupAreas out;
@@ -114,9 +162,9 @@ GroupAreas numberedAreas(const RebuildInput& input, const AreaGroup& group, Area
         written.reserve(ring.size());
         for (E7Point p : ring) {
             const uint64_t position = packPosition(p.lon, p.lat);
-            auto found = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(position, uint32_t(0)));
-            if (found != numbers.end() && found->first == position && found->second != PositionList::none) {
-                written.push_back(found->second);
+            const uint32_t* number = numbers.number(position);
+            if (number && *number != PositionList::none) {
+                written.push_back(*number);
             } else {
                 out.pending.push_back({uint32_t(out.areas.size()), uint32_t(area.rings.size()),
                                        uint32_t(written.size()), position});

@@ -773,78 +773,107 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
     // Each piece as parts, valid polygons whose surface lies on the left of
     // their edges: a simple ring as it is; any other ring as GEOS makes it
     // valid, where that stays on the grid; else the piece whole.
+    // Pieces are taken in runs on up to `threads` threads, each run's parts,
+    // rings and repairs in piece order, and the runs joined in their order:
+    // the same parts as one thread makes.
+    struct PartsRun {
+        std::vector<Part> parts;
+        RingPool pool;
+        std::vector<MadeValid> madeValid;
+        std::vector<AreaTrouble> troubles;
+        size_t empty = 0;
+    };
+    auto addPiece = [&](size_t p, PartsRun& run, std::vector<E7Point>& ring) {
+        const Ring stored = pieceRing(p);
+        openRing(stored, ring);
+        const Shape shape = shapeOf(ring);
+        Part part;
+        part.piece = part.origin = uint32_t(p);
+        if (shape == Shape::simple) {
+            part.reversed = doubleArea(ring) < 0;
+            for (E7Point q : ring) part.box.add(q);
+            part.fromPiece = true;
+            part.points = uint32_t(ring.size());
+            part.rings = 1;
+            run.parts.push_back(std::move(part));
+            return;
+        }
+        if (shape == Shape::other && doubleArea(ring) != 0) {
+            // As stored, with the lines it runs along both ways to
+            // cancel and its touches to check like those between pieces;
+            // GEOS only says why it is not valid.
+            std::string why;
+            E7Point where{0, 0};
+            bool valid = true;
+            try {
+                valid = pieceValidity(stored, why, where);
+            } catch (const GeosError&) {
+                for (E7Point q : ring) part.box.add(q);
+                part.whole = true;
+                run.parts.push_back(std::move(part));
+                return;
+            }
+            part.reversed = doubleArea(ring) < 0;
+            for (E7Point q : ring) part.box.add(q);
+            part.raw = true;
+            part.fromPiece = true;
+            part.points = uint32_t(ring.size());
+            part.rings = 1;
+            run.parts.push_back(std::move(part));
+            if (!valid) run.madeValid.push_back(MadeValid{p, std::move(why), where});
+            return;
+        }
+        ValidPiece valid = shape == Shape::empty ? ValidPiece{true, false, {}, {}, {}} : validPiece(stored);
+        if (!valid.onGrid) {
+            for (E7Point q : ring) part.box.add(q);
+            part.whole = true;
+            run.parts.push_back(std::move(part));
+            return;
+        }
+        if (valid.polygons.empty()) {
+            ++run.empty;
+            run.troubles.push_back({p, stored.empty() ? E7Point{0, 0} : stored.front(),
+                                             "no surface on the E7 grid; left out", RepairKind::empty});
+            return;
+        }
+        if (!valid.asStored) run.madeValid.push_back(MadeValid{p, std::move(valid.invalid), valid.where});
+        for (auto& polygon : valid.polygons) {
+            Part lobe = part;
+            for (E7Point q : polygon.front()) lobe.box.add(q);
+            lobe.firstRing = uint32_t(run.pool.starts.size() - 1);
+            lobe.rings = uint32_t(polygon.size());
+            for (const std::vector<E7Point>& ring : polygon) run.pool.add(ring);
+            run.parts.push_back(std::move(lobe));
+        }
+    };
+    const size_t runSize = std::max<size_t>(1024, n / (size_t(std::max(1u, threads)) * 8) + 1);
+    std::vector<PartsRun> runs((n + runSize - 1) / runSize);
+    inParallel(runs.size(), threads, [&](size_t r) {
+        std::vector<E7Point> ring;
+        for (size_t p = r * runSize; p < std::min(n, (r + 1) * runSize); ++p) {
+            if (p % 1024 == 0) checkInterrupt();
+            addPiece(p, runs[r], ring);
+        }
+    });
     std::vector<Part> parts;
     // A piece is one part but for the few GEOS splits; the vector grown by
     // doubling would hold up to twice that.
     parts.reserve(n + n / 64);
     RingPool pool;
     std::vector<MadeValid> madeValid;
-    {
-        std::vector<E7Point> ring;
-        for (size_t p = 0; p < n; ++p) {
-            if (p % 1024 == 0) checkInterrupt();
-            const Ring stored = pieceRing(p);
-            openRing(stored, ring);
-            const Shape shape = shapeOf(ring);
-            Part part;
-            part.piece = part.origin = uint32_t(p);
-            if (shape == Shape::simple) {
-                part.reversed = doubleArea(ring) < 0;
-                for (E7Point q : ring) part.box.add(q);
-                part.fromPiece = true;
-                part.points = uint32_t(ring.size());
-                part.rings = 1;
-                parts.push_back(std::move(part));
-                continue;
-            }
-            if (shape == Shape::other && doubleArea(ring) != 0) {
-                // As stored, with the lines it runs along both ways to
-                // cancel and its touches to check like those between pieces;
-                // GEOS only says why it is not valid.
-                std::string why;
-                E7Point where{0, 0};
-                bool valid = true;
-                try {
-                    valid = pieceValidity(stored, why, where);
-                } catch (const GeosError&) {
-                    for (E7Point q : ring) part.box.add(q);
-                    part.whole = true;
-                    parts.push_back(std::move(part));
-                    continue;
-                }
-                part.reversed = doubleArea(ring) < 0;
-                for (E7Point q : ring) part.box.add(q);
-                part.raw = true;
-                part.fromPiece = true;
-                part.points = uint32_t(ring.size());
-                part.rings = 1;
-                parts.push_back(std::move(part));
-                if (!valid) madeValid.push_back(MadeValid{p, std::move(why), where});
-                continue;
-            }
-            ValidPiece valid = shape == Shape::empty ? ValidPiece{true, false, {}, {}, {}} : validPiece(stored);
-            if (!valid.onGrid) {
-                for (E7Point q : ring) part.box.add(q);
-                part.whole = true;
-                parts.push_back(std::move(part));
-                continue;
-            }
-            if (valid.polygons.empty()) {
-                ++plan.settled.emptyLeftOut;
-                plan.settled.troubles.push_back({p, stored.empty() ? E7Point{0, 0} : stored.front(),
-                                                 "no surface on the E7 grid; left out", RepairKind::empty});
-                continue;
-            }
-            if (!valid.asStored) madeValid.push_back(MadeValid{p, std::move(valid.invalid), valid.where});
-            for (auto& polygon : valid.polygons) {
-                Part lobe = part;
-                for (E7Point q : polygon.front()) lobe.box.add(q);
-                lobe.firstRing = uint32_t(pool.starts.size() - 1);
-                lobe.rings = uint32_t(polygon.size());
-                for (const std::vector<E7Point>& ring : polygon) pool.add(ring);
-                parts.push_back(std::move(lobe));
-            }
+    for (PartsRun& run : runs) {
+        const uint32_t firstRing = uint32_t(pool.starts.size() - 1);
+        for (Part& part : run.parts) {
+            if (!part.fromPiece && !part.whole) part.firstRing += firstRing;
+            parts.push_back(part);
         }
+        const uint64_t base = pool.points.size();
+        pool.points.insert(pool.points.end(), run.pool.points.begin(), run.pool.points.end());
+        for (size_t r = 1; r < run.pool.starts.size(); ++r) pool.starts.push_back(base + run.pool.starts[r]);
+        for (MadeValid& piece : run.madeValid) madeValid.push_back(std::move(piece));
+        for (AreaTrouble& trouble : run.troubles) plan.settled.troubles.push_back(std::move(trouble));
+        plan.settled.emptyLeftOut += run.empty;
+        run = {};
     }
 
     // What GEOS dissolved, by origin: its pieces, repairs and empties.
@@ -996,12 +1025,31 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             uint32_t& origin = originOf[root];
             origin = root == k ? parts[k].origin : (origin == parts[k].origin ? origin : UINT32_MAX);
         }
-        for (size_t i = 0; i < segments.size();) {
-            size_t j = i + 1;
-            while (j < segments.size() && segments[j].part == segments[i].part) ++j;
-            const uint32_t root = segments[i].part;
-            walked[root] = walkRings(segments, i, j, hasRaw[root], spots);
-            i = j;
+        // Each component's rings are walked on their own, in runs of
+        // components of about equal segments on up to `threads` threads;
+        // the spots of the runs are taken in their order, as one thread
+        // finds them.
+        {
+            std::vector<size_t> runStarts;  // the first segment of each run
+            const size_t runSegments = std::max<size_t>(4096, segments.size() / (size_t(std::max(1u, threads)) * 8) + 1);
+            for (size_t i = 0; i < segments.size();) {
+                if (runStarts.empty() || i - runStarts.back() >= runSegments) runStarts.push_back(i);
+                size_t j = i + 1;
+                while (j < segments.size() && segments[j].part == segments[i].part) ++j;
+                i = j;
+            }
+            runStarts.push_back(segments.size());
+            std::vector<std::vector<Box>> runSpots(runStarts.size() - 1);
+            inParallel(runSpots.size(), threads, [&](size_t r) {
+                for (size_t i = runStarts[r]; i < runStarts[r + 1];) {
+                    size_t j = i + 1;
+                    while (j < runStarts[r + 1] && segments[j].part == segments[i].part) ++j;
+                    const uint32_t root = segments[i].part;
+                    walked[root] = walkRings(segments, i, j, hasRaw[root], runSpots[r]);
+                    i = j;
+                }
+            });
+            for (const std::vector<Box>& found : runSpots) spots.insert(spots.end(), found.begin(), found.end());
         }
         // Where a piece as stored touches itself at a point, its polygons
         // are areas apart unless other pieces join them: a component with a
