@@ -904,18 +904,13 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         checkInterrupt();
         Sets sets(parts.size());
         std::vector<Box> spots;
-        // Segments that cancel are equal, so they are sought bucket by
-        // bucket of their hash: only a bucket's segments at a time are held,
-        // and those left, the outlines, which are few.
-        size_t edges = 0;
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const Part& part = parts[k];
             if (part.whole) spots.push_back(part.box);
             if (part.feature != 0 && k > 0 && parts[k - 1].feature == part.feature) sets.join(k - 1, k);
-            if (part.fromPiece) edges += part.points;
-            else
-                for (uint32_t r = part.firstRing; r < part.firstRing + part.rings; ++r) edges += pool.size(r);
         }
+        // Segments that cancel are equal: only some of them are held at a
+        // time, and those left, the outlines, which are few.
         // The segments are sought band by band of the longitude of their
         // low end, each band about bucketSegments segments (with several
         // threads each takes bands of its own, smaller, so that they hold no
