@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -28,5 +30,33 @@ void inParallel(size_t count, unsigned threads, const std::function<void(size_t)
 // largest size to the smallest, so that one large piece of work does not
 // start last.
 void largestFirst(const std::vector<size_t>& sizes, unsigned threads, const std::function<void(size_t)>& work);
+
+// Sorts [first, last) by `less` on up to `threads` threads: runs sorted
+// apart, then merged pairwise. `less` must order every two elements that
+// differ, so that the result is the one std::sort gives whatever the
+// threads (equal elements are alike). The merges hold up to half the range
+// again.
+template <typename Iterator, typename Less>
+void sortInParallel(Iterator first, Iterator last, Less less, unsigned threads)
+{
+    const size_t n = size_t(std::distance(first, last));
+    if (threads < 2 || n < (size_t(1) << 16)) {
+        std::sort(first, last, less);
+        return;
+    }
+    std::vector<size_t> bounds;
+    for (size_t run = 0; run <= threads; ++run) bounds.push_back(n * run / threads);
+    inParallel(threads, threads, [&](size_t run) { std::sort(first + bounds[run], first + bounds[run + 1], less); });
+    while (bounds.size() > 2) {
+        const size_t pairs = (bounds.size() - 1) / 2;
+        inParallel(pairs, threads, [&](size_t p) {
+            std::inplace_merge(first + bounds[2 * p], first + bounds[2 * p + 1], first + bounds[2 * p + 2], less);
+        });
+        std::vector<size_t> merged;
+        for (size_t b = 0; b < bounds.size(); b += 2) merged.push_back(bounds[b]);
+        if (merged.back() != n) merged.push_back(n);
+        bounds = std::move(merged);
+    }
+}
 
 } // namespace vector_export

@@ -326,13 +326,16 @@ Box boxOf(E7Point a, E7Point b)
 // held more often, or twice in one direction, is an overlap: a spot of
 // trouble.
 template <typename Join>
-void cancelShared(std::vector<Segment>& segments, Join join, std::vector<Box>& spots)
+void cancelShared(std::vector<Segment>& segments, Join join, std::vector<Box>& spots, unsigned threads = 1)
 {
-    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-        if (a.lowKey != b.lowKey) return a.lowKey < b.lowKey;
-        if (a.highKey != b.highKey) return a.highKey < b.highKey;
-        return std::make_pair(a.part, a.forward) < std::make_pair(b.part, b.forward);
-    });
+    sortInParallel(
+        segments.begin(), segments.end(),
+        [](const Segment& a, const Segment& b) {
+            if (a.lowKey != b.lowKey) return a.lowKey < b.lowKey;
+            if (a.highKey != b.highKey) return a.highKey < b.highKey;
+            return std::make_pair(a.part, a.forward) < std::make_pair(b.part, b.forward);
+        },
+        threads);
     size_t kept = 0;
     for (size_t i = 0; i < segments.size();) {
         size_t j = i + 1;
@@ -349,9 +352,9 @@ void cancelShared(std::vector<Segment>& segments, Join join, std::vector<Box>& s
     checkInterrupt();
 }
 
-void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots)
+void cancelShared(std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots, unsigned threads)
 {
-    cancelShared(segments, [&](uint32_t a, uint32_t b) { sets.join(a, b); }, spots);
+    cancelShared(segments, [&](uint32_t a, uint32_t b) { sets.join(a, b); }, spots, threads);
 }
 
 // Where the segments left meet other than end to end: a crossing, or a
@@ -456,7 +459,7 @@ bool rayBefore(const Ray& a, const Ray& b)
 // arriving edge. Round the point, each leaving edge must be followed by an
 // arriving edge of the same component (parts joined so far), and no two
 // edges may point the same way; else the point is a spot of trouble.
-void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots)
+void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets, std::vector<Box>& spots, unsigned threads)
 {
     struct End {
         uint64_t point;
@@ -469,9 +472,12 @@ void checkMeetingPoints(const std::vector<Segment>& segments, Sets& sets, std::v
         ends.push_back({segments[i].fromKey(), i, true});
         ends.push_back({segments[i].toKey(), i, false});
     }
-    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) {
-        return std::tie(a.point, a.segment, a.out) < std::tie(b.point, b.segment, b.out);
-    });
+    sortInParallel(
+        ends.begin(), ends.end(),
+        [](const End& a, const End& b) {
+            return std::tie(a.point, a.segment, a.out) < std::tie(b.point, b.segment, b.out);
+        },
+        threads);
     std::vector<Ray> rays;
     for (size_t i = 0; i < ends.size();) {
         size_t j = i + 1;
@@ -995,8 +1001,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         }
         std::vector<PointTouch> touched;
         splitSharedStretches(segments, parts, spots, touched);
-        cancelShared(segments, sets, spots);
-        checkMeetingPoints(segments, sets, spots);
+        cancelShared(segments, sets, spots, threads);
+        checkMeetingPoints(segments, sets, spots, threads);
 
         // The polygons of each component; a component whose boundary does
         // not close is a spot of trouble, as is one inside another.
