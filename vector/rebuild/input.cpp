@@ -8,6 +8,7 @@
 
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
+#include "vector/common/threads.hpp"
 #include "vector/output/xml_text.hpp"
 #include "vector/stage/sources.hpp"
 #include "vector/stage/sqlite.hpp"
@@ -108,6 +109,9 @@ void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNo
             if (cursors.back()->next()) heap.push_back(s);
         }
         std::make_heap(heap.begin(), heap.end(), later);
+        // Each stage's rows, against the count it claims: the positions are
+        // sized by the claims.
+        std::vector<int64_t> rows(stagePaths.size(), 0);
         bool any = false;
         int32_t lon = 0, lat = 0;
         size_t ownerStage = 0;
@@ -118,6 +122,7 @@ void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNo
             std::pop_heap(heap.begin(), heap.end(), later);
             PositionCursor& c = *cursors[heap.back()];
             if (c.id < 1 || c.id > stages[c.stage].count) fail("Bad internal node table");
+            ++rows[c.stage];
             if (any && c.lon == lon && c.lat == lat) {
                 if (c.stage == ownerStage) fail("Bad internal node table");
                 repeats.push_back(Owner{c.id, c.stage, ownerId, ownerStage});
@@ -131,6 +136,8 @@ void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNo
             if (c.next()) std::push_heap(heap.begin(), heap.end(), later);
             else heap.pop_back();
         }
+        for (size_t s = 0; s < stagePaths.size(); ++s)
+            if (rows[s] != stages[s].count) fail("Bad internal node table");
     }
     // Each stage's repeated ids in order first, then the numbers of the
     // nodes they repeat: an owner is new in its stage, so its number is its
@@ -154,9 +161,11 @@ void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNo
     }
 }
 
-// Reads a stage's nodes in id order: the new ones become the next
-// positions, in order. Stage ids count from 1 without a gap.
-void readNodes(const Database& db, StageNodes& stage, RebuildInput& input, MemoryBudget* budget)
+// Reads a stage's nodes in id order and sets the positions of the new ones,
+// which have numbers of their own, or appends them when `append` (the
+// positions so far are those of the stages before). Stage ids count from 1
+// without a gap.
+void readNodes(const Database& db, StageNodes& stage, PositionList& positions, bool append, MemoryBudget* budget)
 {
     if (!stage.repeated.empty()) {
         stage.numbers = SpillArray<uint32_t>(budget);
@@ -174,10 +183,12 @@ void readNodes(const Database& db, StageNodes& stage, RebuildInput& input, Memor
             ++repeated;
             continue;
         }
-        const uint32_t number = input.positions.append(
-            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2)));
-        if (number != stage.offset + uint64_t(id - 1) - uint64_t(repeated - stage.repeated.begin()))
-            fail("Bad internal node table");
+        const uint32_t number =
+            uint32_t(stage.offset + uint64_t(id - 1) - uint64_t(repeated - stage.repeated.begin()));
+        const uint64_t position =
+            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2));
+        if (!append) positions.set(number, position);
+        else if (positions.append(position) != number) fail("Bad internal node table");
         if (!stage.repeated.empty()) stage.numbers.push_back(number);
     }
     if (rc != SQLITE_DONE) fail(db.message());
@@ -256,6 +267,30 @@ void readRelations(const Database& db, const std::vector<SourceRange>& ranges, c
     if (rc != SQLITE_DONE) fail(db.message());
 }
 
+// Joins the ways and relations of a stage read apart to those read so far:
+// its groups, its pieces and its relations' ways numbered on.
+void appendPart(RebuildInput& input, RebuildInput& part)
+{
+    const size_t firstPiece = input.pieces.size();
+    const uint64_t firstVertex = input.vertices.size();
+    if (part.pieces.size() > std::numeric_limits<uint32_t>::max() - firstPiece) fail("Too many ways to rebuild");
+    std::vector<uint32_t> groups;
+    std::string key;
+    for (const WayGroup& group : part.groups) groups.push_back(groupOf(input, key, group.area, group.bits, group.tags()));
+    input.vertices.append(part.vertices.begin(), part.vertices.end());
+    part.vertices.release();
+    for (Piece piece : part.pieces) {
+        piece.first += firstVertex;
+        piece.group = groups[piece.group];
+        input.pieces.push_back(piece);
+    }
+    for (StagedRelation& relation : part.relations) {
+        for (RelationMember& member : relation.members)
+            if (member.type == RelationMember::Type::way) member.ref += int64_t(firstPiece);
+        input.relations.push_back(std::move(relation));
+    }
+}
+
 // Puts the pieces in input order: a map's ways lie in one stage, in id
 // order. Relations follow their ways.
 void sortPieces(RebuildInput& input)
@@ -313,7 +348,8 @@ uint64_t countMapNodes(const RebuildInput& input)
 
 std::string_view WayGroup::tags() const { return std::string_view(*key).substr(keyPrefix); }
 
-void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input, MemoryBudget* budget)
+void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input, MemoryBudget* budget,
+                unsigned threads)
 {
     // The stages' nodes are at least as many as the distinct positions, and
     // not many more: only positions on the border of two workers' maps are
@@ -330,27 +366,45 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input,
         nodes += std::min(stages[s].count, mostReserved);
     }
     numberNodes(stagePaths, stages);
-    input.positions.reserve(size_t(std::min(nodes, mostReserved)));
-    std::vector<PoiRun> added;
-    for (size_t stage = 0; stage < stagePaths.size(); ++stage) {
+    // Every position has its number now, so the stages are read at once on
+    // up to `threads` threads, each setting its own positions: the first
+    // stage's ways straight into `input`, each other's into a part of its
+    // own, which joins `input` in stage order.
+    // One stage is read alone, and its positions appended (its count is not
+    // checked before: only reserved for, as far as believed).
+    const bool alone = stagePaths.size() == 1;
+    if (alone) input.positions.reserve(size_t(std::min(nodes, mostReserved)));
+    else if (!stages.empty())
+        input.positions.resize(size_t(stages.back().offset + uint64_t(stages.back().count) - stages.back().repeated.size()));
+    std::vector<RebuildInput> parts;
+    for (size_t s = 0; s < stagePaths.size(); ++s) parts.emplace_back(budget);
+    std::vector<std::vector<SourceRange>> ranges(stagePaths.size());
+    inParallel(stagePaths.size(), threads, [&](size_t stage) {
+        RebuildInput& into = stage == 0 ? input : parts[stage];
         Database db;
         openStage(db, stagePaths[stage]);
-        const std::vector<SourceRange> ranges = readSources(db);
-        readNodes(db, stages[stage], input, budget);
-        const size_t firstPiece = input.pieces.size();
-        const std::vector<int64_t> wayIds = readWays(db, ranges, stages[stage], input);
-        readRelations(db, ranges, stages[stage], wayIds, firstPiece, input);
+        ranges[stage] = readSources(db);
+        readNodes(db, stages[stage], input.positions, alone, budget);
+        const std::vector<int64_t> wayIds = readWays(db, ranges[stage], stages[stage], into);
+        readRelations(db, ranges[stage], stages[stage], wayIds, 0, into);
         // The stage's numbers are needed no more.
         stages[stage].numbers.release();
+    });
+    for (size_t stage = 1; stage < parts.size(); ++stage) {
+        appendPart(input, parts[stage]);
+        parts[stage] = RebuildInput();
+    }
+    std::vector<PoiRun> added;
+    for (size_t stage = 0; stage < stagePaths.size(); ++stage) {
         // POIs added by hand follow the last POI of the maps.
-        int64_t last = 0;
-        for (const SourceRange& range : ranges) {
+        int64_t lastPoi = 0;
+        for (const SourceRange& range : ranges[stage]) {
             if (range.kind != SourceKind::poi) continue;
             input.pois.push_back(PoiRun{range.origin.map, stage, range.first, range.last});
-            last = range.last;
+            lastPoi = range.last;
         }
-        if (last < std::numeric_limits<int64_t>::max())
-            added.push_back(PoiRun{uint64_t(1) << 32, stage, last + 1, std::numeric_limits<int64_t>::max()});
+        if (lastPoi < std::numeric_limits<int64_t>::max())
+            added.push_back(PoiRun{uint64_t(1) << 32, stage, lastPoi + 1, std::numeric_limits<int64_t>::max()});
     }
     sortPieces(input);
     input.mapNodes = countMapNodes(input);

@@ -82,7 +82,9 @@ struct RebuildInput {
 // node, a way of no source range) fails with a "Bad internal ..." message,
 // a relation member that names no node or way of its stage with "Bad
 // relation members in stage".
-// Transient arrays (node numbers) take their memory from `budget` too.
-void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input, MemoryBudget* budget = nullptr);
+// Transient arrays (node numbers) take their memory from `budget` too. The
+// stages are read on up to `threads` threads.
+void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input, MemoryBudget* budget = nullptr,
+                unsigned threads = 1);
 
 } // namespace vector_export

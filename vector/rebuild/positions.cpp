@@ -14,7 +14,7 @@ uint32_t PositionList::append(uint64_t position)
 void PositionList::resize(size_t count)
 {
     if (count >= none) fail("Too many distinct positions to rebuild");
-    positions.resize(count);
+    positions.resizeUnset(count);
 }
 
 } // namespace vector_export

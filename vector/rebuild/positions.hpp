@@ -22,7 +22,8 @@ public:
     uint32_t append(uint64_t position);
     // Makes room for `count` positions in all.
     void reserve(size_t count) { positions.reserve(count); }
-    // `count` positions in all, those not yet set 0, to be set in any order.
+    // `count` positions in all, those not there yet to be set, in any order
+    // and from any thread, each by one.
     void resize(size_t count);
     void set(uint32_t index, uint64_t position) { positions[index] = position; }
 

@@ -142,6 +142,13 @@ public:
         if (size > count) std::fill(values + count, values + size, value);
         count = size;
     }
+    // `size` values, those not there yet left unset (zero in new memory):
+    // each is to be set before it is read.
+    void resizeUnset(size_t size)
+    {
+        reserve(size);
+        count = std::max(count, size);
+    }
     // Room for `size` values in all.
     void reserve(size_t size)
     {

@@ -490,7 +490,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
 #endif
     MemoryBudget budget(memory, stagePaths.empty() ? outputPath : stagePaths.front());
     RebuildInput input(&budget);
-    readStages(stagePaths, input, &budget);
+    readStages(stagePaths, input, &budget, threads);
     const std::vector<DuplicatePiece> duplicates = findDuplicates(input);
     const std::vector<uint32_t> leftOut = duplicatePieces(duplicates);
     referToOriginals(input, duplicates);
