@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "vector/common/fail.hpp"
@@ -79,70 +80,117 @@ struct PositionCursor {
     }
 };
 
+// A position repeated in a later stage: the node there and the node of the
+// first stage that holds it.
+struct Repeat {
+    int64_t id;
+    size_t stage;
+    int64_t ownerId;
+    size_t ownerStage;
+};
+
+// Merges the stages' nodes with longitudes in [west, east] in the order of
+// their positions: the repeats in that order, and each stage's rows counted
+// into `rows`.
+void mergeRange(const std::vector<std::string>& stagePaths, const std::vector<StageNodes>& stages, int64_t west,
+                int64_t east, std::vector<Repeat>& repeats, std::vector<int64_t>& rows)
+{
+    std::vector<std::unique_ptr<PositionCursor>> cursors;
+    std::vector<size_t> heap;
+    auto later = [&](size_t a, size_t b) {
+        const PositionCursor &x = *cursors[a], &y = *cursors[b];
+        return std::tie(x.lon, x.lat, x.stage) > std::tie(y.lon, y.lat, y.stage);
+    };
+    for (size_t s = 0; s < stagePaths.size(); ++s) {
+        auto cursor = std::make_unique<PositionCursor>();
+        openStage(cursor->db, stagePaths[s]);
+        cursor->select =
+            Statement(cursor->db, "SELECT id,lon,lat FROM nodes WHERE lon BETWEEN ?1 AND ?2 ORDER BY lon,lat");
+        sqlite3_bind_int64(cursor->select.get(), 1, west);
+        sqlite3_bind_int64(cursor->select.get(), 2, east);
+        cursor->stage = s;
+        cursors.push_back(std::move(cursor));
+        if (cursors.back()->next()) heap.push_back(s);
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    bool any = false;
+    int32_t lon = 0, lat = 0;
+    size_t ownerStage = 0;
+    int64_t ownerId = 0;
+    uint64_t steps = 0;
+    while (!heap.empty()) {
+        if ((++steps & 0xFFFF) == 0) checkInterrupt();
+        std::pop_heap(heap.begin(), heap.end(), later);
+        PositionCursor& c = *cursors[heap.back()];
+        if (c.id < 1 || c.id > stages[c.stage].count) fail("Bad internal node table");
+        ++rows[c.stage];
+        if (any && c.lon == lon && c.lat == lat) {
+            if (c.stage == ownerStage) fail("Bad internal node table");
+            repeats.push_back(Repeat{c.id, c.stage, ownerId, ownerStage});
+        } else {
+            any = true;
+            lon = c.lon;
+            lat = c.lat;
+            ownerStage = c.stage;
+            ownerId = c.id;
+        }
+        if (c.next()) std::push_heap(heap.begin(), heap.end(), later);
+        else heap.pop_back();
+    }
+}
+
+// The smallest or largest longitude of a stage's nodes, none without nodes.
+std::optional<int64_t> longitudeEnd(const std::string& stagePath, const char* select)
+{
+    Database db;
+    openStage(db, stagePath);
+    Statement statement(db, select);
+    if (sqlite3_step(statement.get()) != SQLITE_ROW || sqlite3_column_type(statement.get(), 0) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(statement.get(), 0);
+}
+
 // Finds the nodes of each stage whose position an earlier stage holds, by
 // merging the stages in the order of their positions, and numbers the
 // nodes: the first stage's in id order, then each further stage's new ones
 // in id order. The same numbers a table of positions met before would give,
 // without the table, which takes more memory than the positions themselves.
-void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNodes>& stages)
+// The merge runs on up to `threads` threads, each over bands of longitude.
+void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNodes>& stages, unsigned threads)
 {
-    struct Owner {
-        int64_t id;
-        size_t stage;
-        int64_t ownerId;
-        size_t ownerStage;
-    };
-    std::vector<Owner> repeats;
+    std::vector<Repeat> repeats;
     if (stagePaths.size() > 1) {
-        std::vector<std::unique_ptr<PositionCursor>> cursors;
-        std::vector<size_t> heap;
-        auto later = [&](size_t a, size_t b) {
-            const PositionCursor &x = *cursors[a], &y = *cursors[b];
-            return std::tie(x.lon, x.lat, x.stage) > std::tie(y.lon, y.lat, y.stage);
-        };
-        for (size_t s = 0; s < stagePaths.size(); ++s) {
-            auto cursor = std::make_unique<PositionCursor>();
-            openStage(cursor->db, stagePaths[s]);
-            cursor->select = Statement(cursor->db, "SELECT id,lon,lat FROM nodes ORDER BY lon,lat");
-            cursor->stage = s;
-            cursors.push_back(std::move(cursor));
-            if (cursors.back()->next()) heap.push_back(s);
+        int64_t west = INT64_MAX, east = INT64_MIN;
+        for (const std::string& path : stagePaths) {
+            if (auto w = longitudeEnd(path, "SELECT MIN(lon) FROM nodes")) west = std::min(west, *w);
+            if (auto e = longitudeEnd(path, "SELECT MAX(lon) FROM nodes")) east = std::max(east, *e);
         }
-        std::make_heap(heap.begin(), heap.end(), later);
+        // Bands of equal width, several a thread, so that the threads share
+        // the work where the nodes crowd.
+        const int64_t bands = west > east ? 0 : threads > 1 ? int64_t(threads) * 4 : 1;
+        std::vector<std::vector<Repeat>> found(static_cast<size_t>(bands));
+        std::vector<std::vector<int64_t>> counted(size_t(bands), std::vector<int64_t>(stagePaths.size(), 0));
+        const int64_t width = bands == 0 ? 0 : (east - west) / bands + 1;
+        inParallel(size_t(bands), threads, [&](size_t band) {
+            const int64_t from = west + int64_t(band) * width;
+            mergeRange(stagePaths, stages, from, std::min(east, from + width - 1), found[band], counted[band]);
+        });
         // Each stage's rows, against the count it claims: the positions are
         // sized by the claims.
-        std::vector<int64_t> rows(stagePaths.size(), 0);
-        bool any = false;
-        int32_t lon = 0, lat = 0;
-        size_t ownerStage = 0;
-        int64_t ownerId = 0;
-        uint64_t steps = 0;
-        while (!heap.empty()) {
-            if ((++steps & 0xFFFF) == 0) checkInterrupt();
-            std::pop_heap(heap.begin(), heap.end(), later);
-            PositionCursor& c = *cursors[heap.back()];
-            if (c.id < 1 || c.id > stages[c.stage].count) fail("Bad internal node table");
-            ++rows[c.stage];
-            if (any && c.lon == lon && c.lat == lat) {
-                if (c.stage == ownerStage) fail("Bad internal node table");
-                repeats.push_back(Owner{c.id, c.stage, ownerId, ownerStage});
-            } else {
-                any = true;
-                lon = c.lon;
-                lat = c.lat;
-                ownerStage = c.stage;
-                ownerId = c.id;
-            }
-            if (c.next()) std::push_heap(heap.begin(), heap.end(), later);
-            else heap.pop_back();
+        for (size_t s = 0; s < stagePaths.size(); ++s) {
+            int64_t rows = 0;
+            for (const std::vector<int64_t>& band : counted) rows += band[s];
+            if (rows != stages[s].count) fail("Bad internal node table");
         }
-        for (size_t s = 0; s < stagePaths.size(); ++s)
-            if (rows[s] != stages[s].count) fail("Bad internal node table");
+        for (std::vector<Repeat>& band : found) {
+            repeats.insert(repeats.end(), band.begin(), band.end());
+            band = {};
+        }
     }
     // Each stage's repeated ids in order first, then the numbers of the
     // nodes they repeat: an owner is new in its stage, so its number is its
     // stage's offset and the new nodes before it.
-    for (const Owner& r : repeats) stages[r.stage].repeated.emplace_back(r.id, 0);
+    for (const Repeat& r : repeats) stages[r.stage].repeated.emplace_back(r.id, 0);
     for (StageNodes& stage : stages) std::sort(stage.repeated.begin(), stage.repeated.end());
     uint64_t offset = 0;
     for (StageNodes& stage : stages) {
@@ -150,7 +198,7 @@ void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNo
         offset += uint64_t(stage.count) - stage.repeated.size();
     }
     if (offset >= PositionList::none) fail("Too many distinct positions to rebuild");
-    for (const Owner& r : repeats) {
+    for (const Repeat& r : repeats) {
         const StageNodes& owner = stages[r.ownerStage];
         const auto before = std::lower_bound(owner.repeated.begin(), owner.repeated.end(),
                                              std::make_pair(r.ownerId, uint32_t(0))) - owner.repeated.begin();
@@ -365,7 +413,7 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input,
         if (sqlite3_step(count.get()) == SQLITE_ROW) stages[s].count = std::max<int64_t>(0, sqlite3_column_int64(count.get(), 0));
         nodes += std::min(stages[s].count, mostReserved);
     }
-    numberNodes(stagePaths, stages);
+    numberNodes(stagePaths, stages, threads);
     // Every position has its number now, so the stages are read at once on
     // up to `threads` threads, each setting its own positions: the first
     // stage's ways straight into `input`, each other's into a part of its
