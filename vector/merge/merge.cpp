@@ -3,11 +3,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <thread>
+#include <optional>
 
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
-#include "vector/common/threads.hpp"
 #include "vector/output/osm_output.hpp"
 #include "vector/stage/sqlite.hpp"
 #include "vector/stage/store.hpp"
@@ -133,40 +132,14 @@ void mergeInto(OsmOutput& out, const std::vector<std::string>& stagePaths)
     // are most of the work, so the halves are even.
     std::unique_ptr<OsmOutput> part = stagePaths.size() > 1 ? out.part() : nullptr;
     const size_t split = part ? (stagePaths.size() + 1) / 2 : stagePaths.size();
-    std::thread partWriter;
-    std::exception_ptr partError;
-    if (part) {
-        partWriter = startThread([&] {
-            try {
-                writeFrom(*part, stagePaths, split);
-                part->endPart(true);
-            } catch (...) {
-                partError = std::current_exception();
-                part->endPart(false);
-            }
-        });
-    }
-    // The writer thread is joined whatever happens here.
-    struct Join {
-        std::thread& thread;
-        ~Join()
-        {
-            if (thread.joinable()) thread.join();
-        }
-    } join{partWriter};
+    std::optional<PartFiller> filler;
+    if (part) filler.emplace(std::move(part), [&](OsmOutput& into) { writeFrom(into, stagePaths, split); });
 
     // Way nodes of every stage before any POI: POI ids of one stage lie above
     // the node ids of all later stages.
     writeWayNodes(out, stagePaths, 0, split);
-    if (part) {
-        // The part goes in while its thread still writes it, so no copy of
-        // all of it waits for the end.
-        part->close();
-        partWriter.join();
-        if (partError) std::rethrow_exception(partError);
-    } else {
-        writeFrom(out, stagePaths, split);
-    }
+    if (filler) filler->finish();
+    else writeFrom(out, stagePaths, split);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "vector/common/fail.hpp"
+#include "vector/common/threads.hpp"
 #include "vector/common/version.hpp"
 #include "vector/output/pbf_output.hpp"
 #include "vector/output/xml_output.hpp"
@@ -101,6 +102,37 @@ void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend&
             std::filesystem::remove(path, ignored);
         throw;
     }
+}
+
+PartFiller::PartFiller(std::unique_ptr<OsmOutput> filled, std::function<void(OsmOutput&)> fill,
+                       std::function<void()> stopFill)
+    : part(std::move(filled)), stop(std::move(stopFill))
+{
+    OsmOutput& target = *part;
+    thread = startThread([this, &target, fill = std::move(fill)] {
+        try {
+            fill(target);
+            target.endPart(true);
+        } catch (...) {
+            error = std::current_exception();
+            target.endPart(false);
+        }
+    });
+}
+
+PartFiller::~PartFiller()
+{
+    if (!thread.joinable()) return;
+    if (stop) stop();
+    thread.join();
+}
+
+void PartFiller::finish()
+{
+    // The part goes in while its thread still fills it.
+    part->close();
+    thread.join();
+    if (error) std::rethrow_exception(error);
 }
 
 } // namespace vector_export

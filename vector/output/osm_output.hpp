@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "vector/common/output_format.hpp"
@@ -94,6 +95,29 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     State state;
+};
+
+// Fills a part of an output on a thread of its own: fill(part), then the
+// part's endPart(), told whether fill ended well. finish(), on the thread of
+// the output after its own elements, appends the part (its close()), waits
+// for the thread and throws what fill threw. Destroyed before finish(), as
+// when the output's own writing failed, it calls `stop` (which makes fill
+// end early) and waits for the thread.
+class PartFiller {
+public:
+    PartFiller(std::unique_ptr<OsmOutput> part, std::function<void(OsmOutput&)> fill,
+               std::function<void()> stop = {});
+    ~PartFiller();
+    PartFiller(const PartFiller&) = delete;
+    PartFiller& operator=(const PartFiller&) = delete;
+
+    void finish();
+
+private:
+    std::unique_ptr<OsmOutput> part;
+    std::function<void()> stop;
+    std::exception_ptr error;
+    std::thread thread;
 };
 
 // Ends the merge with "Failed writing merged OSM", the write to `path`

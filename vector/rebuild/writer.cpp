@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
+#include <optional>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -18,7 +17,6 @@
 #include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
-#include "vector/common/threads.hpp"
 #include "vector/output/osm_output.hpp"
 #include "vector/rebuild/areas.hpp"
 #include "vector/rebuild/duplicates.hpp"
@@ -522,29 +520,12 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
         // one writes the nodes: each way as soon as its nodes have ids.
         std::unique_ptr<OsmOutput> part = threads > 1 ? out.part() : nullptr;
         WaysNumbered numbered;
-        std::exception_ptr partError;
-        std::thread partWriter;
-        if (part) {
-            partWriter = startThread([&] {
-                try {
-                    writeWaysAndRelations(*part, input, ways, nodeIds, &numbered, summary);
-                    part->endPart(true);
-                } catch (...) {
-                    partError = std::current_exception();
-                    part->endPart(false);
-                }
-            });
-        }
-        // The writer thread is stopped and joined whatever happens here.
-        struct Join {
-            std::thread& thread;
-            WaysNumbered& numbered;
-            ~Join()
-            {
-                numbered.stop();
-                if (thread.joinable()) thread.join();
-            }
-        } join{partWriter, numbered};
+        std::optional<PartFiller> filler;
+        if (part)
+            filler.emplace(
+                std::move(part),
+                [&](OsmOutput& into) { writeWaysAndRelations(into, input, ways, nodeIds, &numbered, summary); },
+                [&] { numbered.stop(); });
 
         uint64_t nodes = 0;
         uint64_t done = 0;
@@ -558,20 +539,14 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
                     const uint64_t position = input.positions.position(vertices[v]);
                     out.node(int64_t(id), latOf(position), lonOf(position), {});
                 }
-                if (part && ++done % 256 == 0) numbered.publish(done);
+                if (filler && ++done % 256 == 0) numbered.publish(done);
             },
             false);
         numbered.publish(UINT64_MAX);
         summary.nodesAfter = nodes;
         writePois(out, stagePaths, input.pois, nodes);
-        if (!part) {
-            writeWaysAndRelations(out, input, ways, nodeIds, nullptr, summary);
-            return;
-        }
-        // The part goes in while its thread still writes it.
-        part->close();
-        partWriter.join();
-        if (partError) std::rethrow_exception(partError);
+        if (filler) filler->finish();
+        else writeWaysAndRelations(out, input, ways, nodeIds, nullptr, summary);
     });
     return summary;
 }
