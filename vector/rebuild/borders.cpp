@@ -117,40 +117,54 @@ void sweepBoxes(const std::vector<Box>& boxes, std::vector<uint32_t>& which, Mee
     }
 }
 
-// Calls meet(i, j) for every two boxes that meet or overlap (closed), each
-// pair once. Many small boxes (the outlines of many lakes) are swept band by
-// band of latitude, so that a sweep holds only the boxes open in its band;
-// a pair is reported in the band where the higher of their south sides lies.
-template <typename Meet>
-void forMeetingBoxes(const std::vector<Box>& boxes, Meet meet)
+// Calls meet(band, i, j) for every two boxes that meet or overlap (closed),
+// each pair once. Many small boxes (the outlines of many lakes) are swept
+// band by band of latitude, on up to `threads` threads, so that a sweep
+// holds only the boxes open in its band; a pair is reported in the band
+// where the higher of their south sides lies, from the thread sweeping it,
+// after bands(count) has said how many bands there are. forMeetingBoxes
+// does the same on this thread without the bands.
+template <typename Bands, typename Meet>
+void forMeetingBoxesInBands(const std::vector<Box>& boxes, unsigned threads, Bands bands, Meet meet)
 {
     Box all;
     for (const Box& box : boxes) all.add(box);
     const int64_t height = int64_t(all.north) - all.south + 1;
-    const int64_t bands = boxes.size() < 4096 ? 1 : std::min<int64_t>(256, int64_t(boxes.size() / 1024));
-    const int64_t band = std::max<int64_t>(1, (height + bands - 1) / std::max<int64_t>(1, bands));
+    const int64_t count = boxes.size() < 4096 ? 1 : std::min<int64_t>(256, int64_t(boxes.size() / 1024));
+    const int64_t band = std::max<int64_t>(1, (height + count - 1) / std::max<int64_t>(1, count));
     auto bandOf = [&](int32_t lat) { return (int64_t(lat) - all.south) / band; };
     // Boxes as tall as several bands would be swept many times over.
     size_t spans = 0;
     for (const Box& box : boxes)
         if (box.south <= box.north) spans += size_t(bandOf(box.north) - bandOf(box.south) + 1);
     std::vector<uint32_t> which;
-    if (bands <= 1 || spans > 2 * boxes.size()) {
+    if (count <= 1 || spans > 2 * boxes.size()) {
+        bands(size_t(1));
         which.resize(boxes.size());
         std::iota(which.begin(), which.end(), uint32_t(0));
-        sweepBoxes(boxes, which, meet, [](uint32_t, uint32_t) { return true; });
+        auto inBand = [&](uint32_t i, uint32_t j) { meet(size_t(0), i, j); };
+        sweepBoxes(boxes, which, inBand, [](uint32_t, uint32_t) { return true; });
         return;
     }
     std::vector<std::vector<uint32_t>> members(size_t(bandOf(all.north) + 1));
     for (uint32_t i = 0; i < boxes.size(); ++i)
         if (boxes[i].south <= boxes[i].north)
             for (int64_t b = bandOf(boxes[i].south); b <= bandOf(boxes[i].north); ++b) members[size_t(b)].push_back(i);
-    for (size_t b = 0; b < members.size(); ++b) {
-        sweepBoxes(boxes, members[b], meet, [&](uint32_t i, uint32_t j) {
+    bands(members.size());
+    inParallel(members.size(), threads, [&](size_t b) {
+        auto inBand = [&](uint32_t i, uint32_t j) { meet(b, i, j); };
+        sweepBoxes(boxes, members[b], inBand, [&](uint32_t i, uint32_t j) {
             return bandOf(std::max(boxes[i].south, boxes[j].south)) == int64_t(b);
         });
         members[b] = {};
-    }
+    });
+}
+
+template <typename Meet>
+void forMeetingBoxes(const std::vector<Box>& boxes, Meet meet)
+{
+    forMeetingBoxesInBands(
+        boxes, 1, [](size_t) {}, [&](size_t, uint32_t i, uint32_t j) { meet(i, j); });
 }
 
 // The same for boxes of two kinds, [0, first) and [first, end), calling
@@ -369,21 +383,28 @@ struct PointTouch {
 };
 
 void splitSharedStretches(std::vector<Segment>& segments, const std::vector<Part>& parts, std::vector<Box>& spots,
-                          std::vector<PointTouch>& touched)
+                          std::vector<PointTouch>& touched, unsigned threads)
 {
     std::vector<Box> boxes(segments.size());
     for (size_t i = 0; i < segments.size(); ++i) boxes[i] = boxOf(segments[i].low(), segments[i].high());
-    std::vector<std::pair<uint32_t, uint64_t>> cuts;  // segment, point
     struct Touch {
         uint32_t segment;
         uint64_t point;
         uint32_t other;  // the part that touches it
     };
-    std::vector<Touch> touches;
+    // What each band of the sweep finds, taken in band order.
+    struct Found {
+        std::vector<std::pair<uint32_t, uint64_t>> cuts;  // segment, point
+        std::vector<Touch> touches;
+        std::vector<Box> spots;
+    };
+    std::vector<Found> found;
     // The point p lies inside the segment s (not at its ends), given that it
     // lies on its line.
     auto inside = [](const Segment& s, E7Point p) { return s.low() < p && p < s.high(); };
-    forMeetingBoxes(boxes, [&](uint32_t a, uint32_t b) {
+    forMeetingBoxesInBands(boxes, threads, [&](size_t bands) { found.resize(bands); }, [&](size_t band, uint32_t a, uint32_t b) {
+        std::vector<std::pair<uint32_t, uint64_t>>& cuts = found[band].cuts;
+        std::vector<Touch>& touches = found[band].touches;
         const Segment &s = segments[a], &t = segments[b];
         // A valid polygon's edges never meet but end to end.
         if (s.part == t.part && !parts[s.part].raw) return;
@@ -411,9 +432,17 @@ void splitSharedStretches(std::vector<Segment>& segments, const std::vector<Part
             where.south = std::max(where.south, boxes[b].south);
             where.east = std::min(where.east, boxes[b].east);
             where.north = std::min(where.north, boxes[b].north);
-            spots.push_back(where);
+            found[band].spots.push_back(where);
         }
     });
+    std::vector<std::pair<uint32_t, uint64_t>> cuts;
+    std::vector<Touch> touches;
+    for (Found& band : found) {
+        cuts.insert(cuts.end(), band.cuts.begin(), band.cuts.end());
+        touches.insert(touches.end(), band.touches.begin(), band.touches.end());
+        spots.insert(spots.end(), band.spots.begin(), band.spots.end());
+        band = {};
+    }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     for (const Touch& touch : touches)
@@ -1000,7 +1029,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             bucket = {};
         }
         std::vector<PointTouch> touched;
-        splitSharedStretches(segments, parts, spots, touched);
+        splitSharedStretches(segments, parts, spots, touched, threads);
         cancelShared(segments, sets, spots, threads);
         checkMeetingPoints(segments, sets, spots, threads);
 
