@@ -34,11 +34,11 @@ void failWriting(const std::string& path)
     fail("Failed writing merged OSM");
 }
 
-void PartProgress::publish(uint64_t bytes)
+void PartProgress::publish(uint64_t count)
 {
     {
         std::lock_guard<std::mutex> hold(lock);
-        state.bytes += bytes;
+        state.done += count;
     }
     changed.notify_all();
 }
@@ -55,7 +55,7 @@ void PartProgress::end() noexcept
 PartProgress::State PartProgress::wait(uint64_t seen, std::chrono::milliseconds timeout)
 {
     std::unique_lock<std::mutex> hold(lock);
-    changed.wait_for(hold, timeout, [&] { return state.bytes > seen || state.ended; });
+    changed.wait_for(hold, timeout, [&] { return state.done > seen || state.ended; });
     return state;
 }
 
@@ -104,9 +104,8 @@ void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend&
     }
 }
 
-PartFiller::PartFiller(std::unique_ptr<OsmOutput> filled, std::function<void(OsmOutput&)> fill,
-                       std::function<void()> stopFill)
-    : part(std::move(filled)), stop(std::move(stopFill))
+PartFiller::PartFiller(std::unique_ptr<OsmOutput> filled, std::function<void(OsmOutput&)> fill)
+    : part(std::move(filled))
 {
     OsmOutput& target = *part;
     thread = startThread([this, &target, fill = std::move(fill)] {
@@ -122,9 +121,7 @@ PartFiller::PartFiller(std::unique_ptr<OsmOutput> filled, std::function<void(Osm
 
 PartFiller::~PartFiller()
 {
-    if (!thread.joinable()) return;
-    if (stop) stop();
-    thread.join();
+    if (thread.joinable()) thread.join();
 }
 
 void PartFiller::finish()

@@ -66,22 +66,23 @@ public:
 
 // Helpers of the outputs.
 
-// What the two threads of a part share: the bytes its filler has put into
-// the part's file so far, and whether it has ended.
+// What two threads share when one waits for the other's work: how much of
+// it is done (a part's bytes in its file, the ways whose nodes have ids), a
+// count that only grows, and whether it has ended.
 class PartProgress {
 public:
     struct State {
-        uint64_t bytes = 0;
+        uint64_t done = 0;
         bool ended = false;
     };
 
-    // The filler: `bytes` more are in the file.
-    void publish(uint64_t bytes);
-    // The filler: nothing more comes. Never throws.
+    // The worker: `count` more are done.
+    void publish(uint64_t count);
+    // The worker: nothing more comes. Never throws.
     void end() noexcept;
-    // Waits until more than `seen` bytes are in the file or the filler has
-    // ended, or `timeout` has passed (so that the caller can look for an
-    // interrupt), and tells which.
+    // Waits until more than `seen` are done or the worker has ended, or
+    // `timeout` has passed (so that the caller can look for an interrupt),
+    // and tells which.
     State wait(uint64_t seen, std::chrono::milliseconds timeout);
 
     // Ends the progress when it leaves its scope, whichever way: a reader
@@ -101,12 +102,10 @@ private:
 // part's endPart(), told whether fill ended well. finish(), on the thread of
 // the output after its own elements, appends the part (its close()), waits
 // for the thread and throws what fill threw. Destroyed before finish(), as
-// when the output's own writing failed, it calls `stop` (which makes fill
-// end early) and waits for the thread.
+// when the output's own writing failed, it waits for the thread.
 class PartFiller {
 public:
-    PartFiller(std::unique_ptr<OsmOutput> part, std::function<void(OsmOutput&)> fill,
-               std::function<void()> stop = {});
+    PartFiller(std::unique_ptr<OsmOutput> part, std::function<void(OsmOutput&)> fill);
     ~PartFiller();
     PartFiller(const PartFiller&) = delete;
     PartFiller& operator=(const PartFiller&) = delete;
@@ -115,7 +114,6 @@ public:
 
 private:
     std::unique_ptr<OsmOutput> part;
-    std::function<void()> stop;
     std::exception_ptr error;
     std::thread thread;
 };

@@ -195,8 +195,8 @@ private:
         for (;;) {
             checkInterrupt();
             const PartProgress::State state = part.progress.wait(copied, std::chrono::milliseconds(100));
-            while (copied < state.bytes) {
-                const size_t want = size_t(std::min<uint64_t>(chunkSize, state.bytes - copied));
+            while (copied < state.done) {
+                const size_t want = size_t(std::min<uint64_t>(chunkSize, state.done - copied));
                 const ssize_t got = ::pread(file.fd, chunk.data(), want, off_t(copied));
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) fail("Cannot read " + part.path);

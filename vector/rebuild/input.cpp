@@ -156,7 +156,8 @@ std::optional<int64_t> longitudeEnd(const std::string& stagePath, const char* se
 // in id order. The same numbers a table of positions met before would give,
 // without the table, which takes more memory than the positions themselves.
 // The merge runs on up to `threads` threads, each over bands of longitude.
-void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNodes>& stages, unsigned threads)
+// Returns the number of distinct positions.
+uint64_t numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNodes>& stages, unsigned threads)
 {
     std::vector<Repeat> repeats;
     if (stagePaths.size() > 1) {
@@ -207,6 +208,7 @@ void numberNodes(const std::vector<std::string>& stagePaths, std::vector<StageNo
                                    std::make_pair(r.id, uint32_t(0)));
         at->second = uint32_t(number);
     }
+    return offset;
 }
 
 // Reads a stage's nodes in id order and sets the positions of the new ones,
@@ -282,10 +284,9 @@ std::vector<int64_t> readWays(const Database& db, const std::vector<SourceRange>
 }
 
 // The stage's relations, their nodes as numbers of positions and their
-// ways as the numbers of the pieces read before this stage's, `firstPiece`
-// on, whose ids are `wayIds`.
+// ways as the numbers of the stage's pieces, whose ids are `wayIds`.
 void readRelations(const Database& db, const std::vector<SourceRange>& ranges, const StageNodes& nodes,
-                   const std::vector<int64_t>& wayIds, size_t firstPiece, RebuildInput& input)
+                   const std::vector<int64_t>& wayIds, RebuildInput& input)
 {
     if (!hasTable(db, "relations")) return;
     Statement select(db, "SELECT id,members,tags FROM relations ORDER BY id");
@@ -307,7 +308,7 @@ void readRelations(const Database& db, const std::vector<SourceRange>& ranges, c
             auto way = std::lower_bound(wayIds.begin(), wayIds.end(), member.ref);
             if (member.type != RelationMember::Type::way || way == wayIds.end() || *way != member.ref)
                 fail("Bad relation members in stage");
-            member.ref = int64_t(firstPiece) + (way - wayIds.begin());
+            member.ref = way - wayIds.begin();
         }
         relation.tags = columnText(select.get(), 2);
         input.relations.push_back(std::move(relation));
@@ -324,7 +325,8 @@ void appendPart(RebuildInput& input, RebuildInput& part)
     if (part.pieces.size() > std::numeric_limits<uint32_t>::max() - firstPiece) fail("Too many ways to rebuild");
     std::vector<uint32_t> groups;
     std::string key;
-    for (const WayGroup& group : part.groups) groups.push_back(groupOf(input, key, group.area, group.bits, group.tags()));
+    for (const WayGroup& group : part.groups)
+        groups.push_back(groupOf(input, key, group.area, group.bits, group.tags()));
     input.vertices.append(part.vertices.begin(), part.vertices.end());
     part.vertices.release();
     for (Piece piece : part.pieces) {
@@ -410,20 +412,20 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input,
         Database db;
         openStage(db, stagePaths[s]);
         Statement count(db, "SELECT MAX(id) FROM nodes");
-        if (sqlite3_step(count.get()) == SQLITE_ROW) stages[s].count = std::max<int64_t>(0, sqlite3_column_int64(count.get(), 0));
+        if (sqlite3_step(count.get()) == SQLITE_ROW)
+            stages[s].count = std::max<int64_t>(0, sqlite3_column_int64(count.get(), 0));
         nodes += std::min(stages[s].count, mostReserved);
     }
-    numberNodes(stagePaths, stages, threads);
+    const uint64_t positions = numberNodes(stagePaths, stages, threads);
     // Every position has its number now, so the stages are read at once on
     // up to `threads` threads, each setting its own positions: the first
     // stage's ways straight into `input`, each other's into a part of its
-    // own, which joins `input` in stage order.
-    // One stage is read alone, and its positions appended (its count is not
-    // checked before: only reserved for, as far as believed).
+    // own, which joins `input` in stage order. A stage read alone appends
+    // its positions: its count was not checked by a merge, so it is only
+    // reserved for, as far as believed.
     const bool alone = stagePaths.size() == 1;
     if (alone) input.positions.reserve(size_t(std::min(nodes, mostReserved)));
-    else if (!stages.empty())
-        input.positions.resize(size_t(stages.back().offset + uint64_t(stages.back().count) - stages.back().repeated.size()));
+    else input.positions.resize(size_t(positions));
     std::vector<RebuildInput> parts;
     for (size_t s = 0; s < stagePaths.size(); ++s) parts.emplace_back(budget);
     std::vector<std::vector<SourceRange>> ranges(stagePaths.size());
@@ -434,7 +436,7 @@ void readStages(const std::vector<std::string>& stagePaths, RebuildInput& input,
         ranges[stage] = readSources(db);
         readNodes(db, stages[stage], input.positions, alone, budget);
         const std::vector<int64_t> wayIds = readWays(db, ranges[stage], stages[stage], into);
-        readRelations(db, ranges[stage], stages[stage], wayIds, 0, into);
+        readRelations(db, ranges[stage], stages[stage], wayIds, into);
         // The stage's numbers are needed no more.
         stages[stage].numbers.release();
     });

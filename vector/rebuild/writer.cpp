@@ -1,11 +1,10 @@
 #include "vector/rebuild/writer.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <optional>
+#include <chrono>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -398,56 +397,24 @@ int64_t writeMultipolygons(OsmOutput& out, const RebuildInput& input, const Outp
 
 namespace {
 
-// How many ways of the output have ids for all their nodes, for a thread
-// that writes the ways while another numbers and writes the nodes.
-class WaysNumbered {
-public:
-    void publish(uint64_t ways)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            numbered = ways;
-        }
-        moved.notify_all();
-    }
-    // Ends every wait: the nodes' thread gave up.
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopped = true;
-        }
-        moved.notify_all();
-    }
-    // Returns once more than `way` ways are numbered, how many are; throws
-    // when the nodes' thread stopped before.
-    uint64_t waitBeyond(uint64_t way)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        moved.wait(lock, [&] { return numbered > way || stopped; });
-        if (numbered <= way) throw std::runtime_error("the nodes were not all written");
-        return numbered;
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable moved;
-    uint64_t numbered = 0;
-    bool stopped = false;
-};
-
 // The ways, the multipolygons and the turn restrictions, the ways numbered
-// 1, 2, 3... in output order; with `numbered`, each way once its nodes
-// have ids.
+// 1, 2, 3... in output order; with `numbered` (the ways whose nodes have
+// ids), each way once its nodes have ids.
 void writeWaysAndRelations(OsmOutput& out, const RebuildInput& input, OutputWays& ways,
-                           const SpillArray<uint32_t>& nodeIds, WaysNumbered* numbered, RebuildSummary& summary)
+                           const SpillArray<uint32_t>& nodeIds, PartProgress* numbered, RebuildSummary& summary)
 {
     uint64_t wayId = 0;
     uint64_t ready = numbered ? 0 : UINT64_MAX;
     std::string refs;
     ways.each([&](const uint32_t* vertices, size_t count, const WayGroup* group) {
         checkInterrupt();
-        if (wayId >= ready) ready = numbered->waitBeyond(wayId);
+        while (wayId >= ready) {
+            const PartProgress::State state = numbered->wait(wayId, std::chrono::milliseconds(100));
+            ready = state.done;
+            if (wayId < ready) break;
+            if (state.ended) throw std::runtime_error("the nodes were not all written");
+            checkInterrupt();
+        }
         refs.clear();
         for (size_t v = 0; v < count; ++v) {
             refs += "<nd ref=\"";
@@ -519,16 +486,18 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
         // ways and relations go into the part on a second thread while this
         // one writes the nodes: each way as soon as its nodes have ids.
         std::unique_ptr<OsmOutput> part = threads > 1 ? out.part() : nullptr;
-        WaysNumbered numbered;
+        PartProgress numbered;  // ways whose nodes have ids
         std::optional<PartFiller> filler;
         if (part)
-            filler.emplace(
-                std::move(part),
-                [&](OsmOutput& into) { writeWaysAndRelations(into, input, ways, nodeIds, &numbered, summary); },
-                [&] { numbered.stop(); });
+            filler.emplace(std::move(part), [&](OsmOutput& into) {
+                writeWaysAndRelations(into, input, ways, nodeIds, &numbered, summary);
+            });
+        // Whichever way this thread leaves, the ways' thread stops waiting,
+        // before the filler waits for it.
+        const PartProgress::Ending ending{numbered};
 
         uint64_t nodes = 0;
-        uint64_t done = 0;
+        uint64_t done = 0, published = 0;
         ways.each(
             [&](const uint32_t* vertices, size_t count, const WayGroup*) {
                 checkInterrupt();
@@ -539,10 +508,13 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
                     const uint64_t position = input.positions.position(vertices[v]);
                     out.node(int64_t(id), latOf(position), lonOf(position), {});
                 }
-                if (filler && ++done % 256 == 0) numbered.publish(done);
+                if (++done - published == 256) {
+                    numbered.publish(done - published);
+                    published = done;
+                }
             },
             false);
-        numbered.publish(UINT64_MAX);
+        numbered.publish(done - published);
         summary.nodesAfter = nodes;
         writePois(out, stagePaths, input.pois, nodes);
         if (filler) filler->finish();
