@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 store.origin.map = uint32_t(i);
                 vector_export::processMap(set.maps[i], &store, stats, options, &manifest);
             }
-            store.sql("COMMIT");
+            store.finish(true);
         }
         vector_export::outputStages(osm, {stage});
     });

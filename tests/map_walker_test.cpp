@@ -222,7 +222,7 @@ TEST_F(Walker, PoisReachTheManifestAndTheStore)
               "\"TESTMAP1\",\"classic\",\"0x2c0b\",-0.0429153,0.0214577,\"\"\n"
               "\"TESTMAP1\",\"classic\",\"0x6400\",-0.0428939,0.0214791,\"\"\n"
               "\"TESTMAP1\",\"extended\",\"0x11503\",-0.0429368,0.0214362,\"\"\n");
-    store->sql("COMMIT");
+    store->finish(true);
     store.reset();
     auto pois = readStagedPois(dir / "stage.sqlite");
     ASSERT_EQ(pois.size(), 3u);

@@ -30,9 +30,9 @@ void makeStage(const std::string& path, const std::vector<std::pair<uint32_t, st
     for (const auto& [map, ways] : maps) {
         store.origin = Origin{map, 24};
         for (const Points& way : ways) store.way(way, false, road);
+        store.endMap();
     }
-    store.commit();
-    store.sql("COMMIT");
+    store.finish(true);
 }
 
 // The vertices of every piece as positions, in the order they were read.

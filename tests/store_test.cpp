@@ -316,3 +316,77 @@ TEST_F(StoreTest, LongWaysWithRepeatedPointsKeepEveryReference)
 }
 
 } // namespace
+
+TEST_F(StoreTest, AFinishedStageIsTheStageOfAnIndexKeptRowByRow)
+{
+    // Four maps whose ways come back to positions of their own and of
+    // earlier maps, their borders overlapping; the reference takes every
+    // point in the same order through INSERT OR IGNORE on a table whose
+    // unique index SQLite keeps up row by row.
+    std::mt19937 random(3);
+    std::vector<std::vector<Points>> maps(4);
+    for (size_t map = 0; map < maps.size(); ++map)
+        for (int way = 0; way < 300; ++way) {
+            Points points;
+            for (int i = 2 + int(random() % 9); i > 0; --i)
+                points.emplace_back(13 + 0.03 * double(map) + 0.001 * double(random() % 40),
+                                    52 + 0.001 * double(random() % 40));
+            maps[map].push_back(points);
+        }
+    const std::string reference = path("reference.sqlite");
+    {
+        Database db;
+        ASSERT_TRUE(db.open(reference, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+        ASSERT_EQ(sqlite3_exec(db.get(),
+                               "CREATE TABLE nodes(id INTEGER PRIMARY KEY,lon INTEGER NOT NULL,lat INTEGER NOT NULL,"
+                               "tags TEXT NOT NULL DEFAULT '',UNIQUE(lon,lat)); BEGIN",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        Statement insert(db, "INSERT OR IGNORE INTO nodes(lon,lat) VALUES(?1,?2)");
+        for (const auto& ways : maps)
+            for (const Points& points : ways)
+                for (const auto& [lon, lat] : points) {
+                    insert.restart();
+                    sqlite3_bind_int(insert.get(), 1, int(std::lround(lon * 1e7)));
+                    sqlite3_bind_int(insert.get(), 2, int(std::lround(lat * 1e7)));
+                    ASSERT_EQ(sqlite3_step(insert.get()), SQLITE_DONE);
+                }
+        ASSERT_EQ(sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    const std::string nodes = "SELECT id,lon,lat,tags FROM nodes ORDER BY id";
+    const std::string schema = "SELECT type,name,tbl_name,ifnull(sql,'-') FROM sqlite_schema WHERE tbl_name='nodes' "
+                               "ORDER BY name";
+    for (bool indexPositions : {true, false}) {
+        SCOPED_TRACE(indexPositions ? "with the index" : "without it");
+        const std::string stage = path(indexPositions ? "indexed.sqlite" : "plain.sqlite");
+        {
+            Store store(stage);
+            for (const auto& ways : maps) {
+                for (const Points& points : ways) store.way(points, false, twoTags);
+                store.endMap();
+            }
+            store.finish(indexPositions, 1);
+        }
+        EXPECT_EQ(rows(stage, nodes), rows(reference, nodes));
+        if (!indexPositions) {
+            EXPECT_EQ(rows(stage, schema),
+                      std::vector<std::string>{"table|nodes|nodes|CREATE TABLE nodes(id INTEGER PRIMARY KEY,lon "
+                                               "INTEGER NOT NULL,lat INTEGER NOT NULL,tags TEXT NOT NULL DEFAULT '')"});
+            continue;
+        }
+        EXPECT_EQ(rows(stage, schema), rows(reference, schema));
+        EXPECT_EQ(rows(stage, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        const std::vector<std::string> plan =
+            rows(stage, "EXPLAIN QUERY PLAN SELECT id FROM nodes WHERE lon=130000000 AND lat=520000000");
+        ASSERT_EQ(plan.size(), 1u);
+        EXPECT_NE(plan[0].find("USING COVERING INDEX sqlite_autoindex_nodes_1 (lon=? AND lat=?)"), std::string::npos)
+            << plan[0];
+        // The constraint holds for whatever is written to the stage later.
+        Database db;
+        ASSERT_TRUE(db.open(stage, SQLITE_OPEN_READWRITE));
+        EXPECT_NE(sqlite3_exec(db.get(), "INSERT INTO nodes(lon,lat) SELECT lon,lat FROM nodes LIMIT 1", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(db.message(), "UNIQUE constraint failed: nodes.lon, nodes.lat");
+    }
+}

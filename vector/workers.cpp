@@ -39,7 +39,11 @@ void runWorker(WorkerPool& pool, size_t index)
             pool.featuresDone += stats.lines + stats.areas + stats.rawPOIs - before;
             ++pool.mapsDone;
         }
-        if (store) store->sql("COMMIT");
+        // The index of positions is built only for a stage that outlives the
+        // run or that the rebuild reads by position: the merge reads nodes
+        // in id order and removes the stage.
+        if (store) store->finish(pool.options.keepTemp || pool.options.rebuild, pool.workersDone.load());
+        ++pool.workersDone;
         if (manifest.is_open()) {
             manifest.close();
             if (manifest.fail()) fail("Cannot write POI manifest");

@@ -34,6 +34,9 @@ struct WorkerPool {
     // For the progress line: maps converted and their features so far.
     std::atomic<uint64_t> mapsDone{0};
     std::atomic<uint64_t> featuresDone{0};
+    // Workers that have finished their stage: a worker finishing its own
+    // sorts on that many threads more.
+    std::atomic<unsigned> workersDone{0};
     std::vector<const Map*> selection;
     std::vector<Stats> stats;
     const Options& options;

@@ -14,20 +14,6 @@
 
 namespace vector_export {
 
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
-{
-    if (this != &other) {
-        if (handle >= 0) ::close(handle);
-        handle = std::exchange(other.handle, -1);
-    }
-    return *this;
-}
-
-FileHandle::~FileHandle()
-{
-    if (handle >= 0) ::close(handle);
-}
-
 MemoryBudget::MemoryBudget(uint64_t bytes, std::string spillPrefix) : left(bytes), prefix(std::move(spillPrefix)) {}
 
 bool MemoryBudget::take(size_t bytes)
@@ -46,12 +32,7 @@ void MemoryBudget::give(size_t bytes)
 
 FileHandle MemoryBudget::spillFile()
 {
-    std::string name = prefix + ".spill-XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    FileHandle file(::mkstemp(path.data()));
-    if (!file.open()) fail("Unable to create temporary file: " + name);
-    ::unlink(path.data());
+    FileHandle file = temporaryFile(prefix + ".spill");
     std::lock_guard<std::mutex> lock(mutex);
     ++files;
     return file;

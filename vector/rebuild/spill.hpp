@@ -12,25 +12,9 @@
 
 #include <osmium/util/memory_mapping.hpp>
 
+#include "vector/common/temp_file.hpp"
+
 namespace vector_export {
-
-// An open file that is closed when it goes.
-class FileHandle {
-public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : handle(fd) {}
-    FileHandle(FileHandle&& other) noexcept : handle(std::exchange(other.handle, -1)) {}
-    FileHandle& operator=(FileHandle&& other) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-
-    int fd() const { return handle; }
-    bool open() const { return handle >= 0; }
-
-private:
-    int handle = -1;
-};
 
 // How much memory the rebuild's largest arrays (positions, way vertices,
 // node numbers) may take together. An array that no longer fits moves to a

@@ -7,6 +7,7 @@
 
 #include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
+#include "vector/common/interrupt.hpp"
 
 namespace vector_export {
 
@@ -27,35 +28,19 @@ void bindText(const Store& store, const Statement& statement, int index, const s
         fail(store.db.message());
 }
 
-// 2^20 slots of 16 bytes: 16 MiB of address space, of which only the pages
-// a map's positions fall on are ever touched (calloc's fresh pages are zero
-// without being written), so small maps stay cheap.
-constexpr int nodeCacheBits = 20;
-
-Store::CachedNode& cacheSlot(Store& store, uint64_t position)
-{
-    return store.nodeCache[(position * 0x9E3779B97F4A7C15ull) >> (64 - nodeCacheBits)];
-}
-
-// The id of an existing node, looked up in the database.
-int64_t storedNodeId(Store& store, uint64_t position)
-{
-    store.selectNode.restart();
-    sqlite3_bind_int(store.selectNode.get(), 1, lonOf(position));
-    sqlite3_bind_int(store.selectNode.get(), 2, latOf(position));
-    if (sqlite3_step(store.selectNode.get()) != SQLITE_ROW) fail("Failed to fetch OSM node");
-    int64_t id = sqlite3_column_int64(store.selectNode.get(), 0);
-    sqlite3_reset(store.selectNode.get());
-    return id;
-}
+// The columns of the nodes table. The table is made without its unique
+// index of positions, which finish() adds in one sort (node_ids.hpp says
+// why), and then given the schema it has always had.
+constexpr const char* nodeColumns =
+    "id INTEGER PRIMARY KEY,lon INTEGER NOT NULL,lat INTEGER NOT NULL,tags TEXT NOT NULL DEFAULT ''";
+const std::string nodesTable = std::string("CREATE TABLE nodes(") + nodeColumns + ",UNIQUE(lon,lat))";
 
 Statement& nodeBatch(Store& store, size_t count)
 {
-    if (count == 1) return store.insertNode;
     if (store.insertNodes.empty()) store.insertNodes.resize(Store::maxNodeBatch + 1);
     Statement& statement = store.insertNodes[count];
     if (!statement.get()) {
-        std::string sql = "INSERT OR IGNORE INTO nodes(lon,lat) VALUES(?,?)";
+        std::string sql = "INSERT INTO nodes(lon,lat) VALUES(?,?)";
         for (size_t i = 1; i < count; ++i) sql += ",(?,?)";
         statement = Statement(store.db, sql);
     }
@@ -63,11 +48,9 @@ Statement& nodeBatch(Store& store, size_t count)
 }
 
 // Inserts the positions [first, first + count) of wayPositions named by
-// pendingPoints, in that order, and fills in their ids. The rows a batch
-// creates get consecutive ids in row order, just as one insert after the
-// other would give them; when a row was ignored (its position has a node
-// that has left the cache, or it repeats a position of the batch), every
-// id of the batch is looked up instead.
+// pendingPoints, in that order: rows the table numbers with the ids
+// NodeIds gave them. A row that did not arrive (a trigger may drop one)
+// would shift every later id, so the count and the last id are checked.
 void insertBatch(Store& store, size_t first, size_t count)
 {
     Statement& statement = nodeBatch(store, count);
@@ -78,15 +61,9 @@ void insertBatch(Store& store, size_t first, size_t count)
         sqlite3_bind_int(statement.get(), int(2 * i + 2), latOf(position));
     }
     if (sqlite3_step(statement.get()) != SQLITE_DONE) fail(store.db.message());
-    const bool allNew = uint64_t(sqlite3_changes(store.db.get())) == count;
-    const int64_t last = sqlite3_last_insert_rowid(store.db.get());
-    for (size_t i = 0; i < count; ++i) {
-        size_t point = store.pendingPoints[first + i];
-        uint64_t position = store.wayPositions[point];
-        int64_t id = allNew ? last - int64_t(count - 1 - i) : storedNodeId(store, position);
-        store.wayIds[point] = id;
-        cacheSlot(store, position) = Store::CachedNode{position, id};
-    }
+    const int64_t expected = store.wayIds[store.pendingPoints[first + count - 1]];
+    if (uint64_t(sqlite3_changes(store.db.get())) != count || sqlite3_last_insert_rowid(store.db.get()) != expected)
+        fail("Failed to fetch OSM node");
 }
 
 // The node ids of the way's points (E7 positions in wayPositions) into
@@ -98,24 +75,22 @@ void resolveNodeIds(Store& store)
     store.pendingPoints.clear();
     for (size_t i = 0; i < n; ++i) {
         const uint64_t position = store.wayPositions[i];
-        const Store::CachedNode& cached = cacheSlot(store, position);
-        if (cached.id != 0 && cached.position == position) {
-            store.wayIds[i] = cached.id;
-        } else if (i > 0 && store.wayPositions[i - 1] == position) {
-            store.wayIds[i] = -1;  // the previous point's node, filled in below
+        if (i > 0 && store.wayPositions[i - 1] == position) {
+            store.wayIds[i] = store.wayIds[i - 1];
+        } else if (int64_t id = store.nodeIds.find(position)) {
+            store.wayIds[i] = id;
         } else {
+            store.wayIds[i] = store.nodeIds.add(position);
             store.pendingPoints.push_back(i);
         }
     }
     for (size_t first = 0; first < store.pendingPoints.size(); first += Store::maxNodeBatch)
         insertBatch(store, first, std::min(Store::maxNodeBatch, store.pendingPoints.size() - first));
-    for (size_t i = 1; i < n; ++i)
-        if (store.wayIds[i] == -1) store.wayIds[i] = store.wayIds[i - 1];
 }
 
 } // namespace
 
-Store::Store(const std::string& path, bool recordSources)
+Store::Store(const std::string& path, bool recordSources) : nodeIds(path + ".positions")
 {
     // One worker thread owns the connection, so SQLite's own locking is
     // dropped. A stage is scratch space: a crash leaves it useless anyway, so
@@ -123,16 +98,11 @@ Store::Store(const std::string& path, bool recordSources)
     if (!db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX))
         fail("Unable to open staging database");
     sql("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA temp_store=FILE; PRAGMA cache_size=-16000;");
-    sql("CREATE TABLE nodes(id INTEGER PRIMARY KEY,lon INTEGER NOT NULL,lat INTEGER NOT NULL,tags TEXT NOT NULL "
-        "DEFAULT '',UNIQUE(lon,lat));");
+    sql(std::string("CREATE TABLE nodes(") + nodeColumns + ");");
     sql("CREATE TABLE ways(id INTEGER PRIMARY KEY,refs TEXT NOT NULL,tags TEXT NOT NULL);");
     sql("CREATE TABLE pois(id INTEGER PRIMARY KEY,lon INTEGER NOT NULL,lat INTEGER NOT NULL,tags TEXT NOT NULL);");
-    insertNode = Statement(db, "INSERT OR IGNORE INTO nodes(lon,lat) VALUES(?1,?2)");
-    selectNode = Statement(db, "SELECT id FROM nodes WHERE lon=?1 AND lat=?2");
     insertPoi = Statement(db, "INSERT INTO pois(id,lon,lat,tags) VALUES(?1,?2,?3,?4)");
     insertWay = Statement(db, "INSERT INTO ways(refs,tags) VALUES(?1,?2)");
-    nodeCache.reset(static_cast<CachedNode*>(std::calloc(size_t(1) << nodeCacheBits, sizeof(CachedNode))));
-    if (!nodeCache) throw std::bad_alloc();
     if (recordSources) sources = std::make_unique<SourceLog>(db);
     sql("BEGIN");
 }
@@ -227,19 +197,54 @@ void Store::relation(const std::vector<RelationMember>& members, const Tags& tag
     if (sources) sources->add(origin, SourceKind::relation, sqlite3_last_insert_rowid(db.get()));
 }
 
-int64_t Store::nodeAt(int32_t lonE7, int32_t latE7)
+int64_t Store::nodeAt(int32_t lonE7, int32_t latE7) { return nodeIds.find(packPosition(lonE7, latE7)); }
+
+void Store::endMap()
 {
-    const uint64_t position = packPosition(lonE7, latE7);
-    const CachedNode& cached = cacheSlot(*this, position);
-    if (cached.id != 0 && cached.position == position) return cached.id;
-    selectNode.restart();
-    sqlite3_bind_int(selectNode.get(), 1, lonE7);
-    sqlite3_bind_int(selectNode.get(), 2, latE7);
-    const int rc = sqlite3_step(selectNode.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(db.message());
-    const int64_t id = rc == SQLITE_ROW ? sqlite3_column_int64(selectNode.get(), 0) : 0;
-    sqlite3_reset(selectNode.get());
-    return id;
+    nodeIds.flush();
+    commit();
+}
+
+void Store::finish(bool indexPositions, unsigned sortThreads)
+{
+    if (!indexPositions) {
+        sql("COMMIT");
+        return;
+    }
+    // The index of positions in one sort of the finished table, then the
+    // schema the table was declared with, whose unique constraint that index
+    // serves: the index SQLite would have kept up row by row, built from the
+    // same rows, as the documented way to edit a schema in place does it.
+    // Two rows of one position would make the sort fail on the constraint.
+    sql("PRAGMA threads=" + std::to_string(sortThreads) + ";");
+    // The sort of a large stage takes a while: an interrupt stops it.
+    sqlite3_progress_handler(
+        db.get(), 100000, [](void*) { return interruptSignal() != 0 ? 1 : 0; }, nullptr);
+    try {
+        sql("CREATE UNIQUE INDEX nodes_position ON nodes(lon,lat);");
+    } catch (...) {
+        sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
+        checkInterrupt();
+        throw;
+    }
+    sqlite3_progress_handler(db.get(), 0, nullptr, nullptr);
+    int version = 0;
+    {
+        Statement select(db, "PRAGMA schema_version");
+        if (sqlite3_step(select.get()) != SQLITE_ROW) fail(db.message());
+        version = sqlite3_column_int(select.get(), 0);
+    }
+    if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr) != SQLITE_OK) fail(db.message());
+    sql("PRAGMA writable_schema=ON;");
+    {
+        Statement update(db, "UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name='nodes'");
+        bindText(*this, update, 1, nodesTable);
+        if (sqlite3_step(update.get()) != SQLITE_DONE) fail(db.message());
+    }
+    sql("UPDATE sqlite_schema SET name='sqlite_autoindex_nodes_1',sql=NULL WHERE type='index' AND name='nodes_position';");
+    sql("PRAGMA schema_version=" + std::to_string(version + 1) + ";");
+    sql("PRAGMA writable_schema=OFF;");
+    sql("COMMIT");
 }
 
 void openStage(Database& db, const std::string& path)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vector/output/osm_output.hpp"
+#include "vector/stage/node_ids.hpp"
 #include "vector/stage/sources.hpp"
 #include "vector/stage/sqlite.hpp"
 #include "vector/tags/tags.hpp"
@@ -33,24 +34,13 @@ std::vector<RelationMember> parseRelationMembers(std::string_view text, int64_t 
 // transaction is discarded.
 struct Store {
     Database db;
-    Statement insertNode;
-    Statement selectNode;
     Statement insertPoi;
     Statement insertWay;
     Statement insertRelation;  // prepared by addRelations
     uint64_t poiCount = 0;
-    // Recently used node ids by packed E7 position: most vertices of a way
-    // are new nodes or nodes met a moment ago (a shared end, a closing
-    // point), so this answers them without a SELECT. Direct-mapped and fixed
-    // in size, so memory does not grow with the map.
-    struct CachedNode {
-        uint64_t position = 0;
-        int64_t id = 0;  // 0: empty slot
-    };
-    struct FreeCache {
-        void operator()(CachedNode* slots) const { std::free(slots); }
-    };
-    std::unique_ptr<CachedNode[], FreeCache> nodeCache;
+    // The id of every position that has a node, answered in memory or from
+    // the runs of earlier maps.
+    NodeIds nodeIds;
     // Multi-row inserts of 1 to maxNodeBatch new positions, prepared when
     // first needed; one statement for many nodes costs far less than one
     // statement each.
@@ -77,6 +67,16 @@ struct Store {
     void sql(const std::string& text);
     // Commits what is stored so far and begins the next transaction.
     void commit();
+    // Ends a map: its positions leave memory for a run (node_ids.hpp), and
+    // what is stored is committed.
+    void endMap();
+    // Completes the stage and commits. With `indexPositions` it first
+    // builds the nodes' unique index of positions, sorting on `sortThreads`
+    // threads more than the caller's: the stage then has exactly the schema
+    // and rows it would have had with the index kept up row by row. Without
+    // it the nodes table has no index of positions, for a stage that is read
+    // in id order only and then removed.
+    void finish(bool indexPositions, unsigned sortThreads = 0);
     // Stores a polyline, or a polygon when `closed`, over shared nodes. Points
     // are (longitude, latitude) in degrees. Ways with too few points, ids or
     // tags, or with a point out of range, are dropped without a word. Returns

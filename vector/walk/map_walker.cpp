@@ -198,7 +198,7 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
         if (i % commitInterval == 0) commit(store);
     }
     if (network) storeRestrictions(*store, *network);
-    commit(store);
+    if (store) store->endMap();
     // Nobody looks this map's labels up again; on containers of thousands of
     // tiles the caches of converted maps would otherwise add up.
     map.releaseCaches();
