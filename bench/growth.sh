@@ -16,8 +16,9 @@
 # CPU (user + system) seconds, the largest peak RSS, the wall time against
 # the smallest size (growth), the size against the smallest (the factor that
 # growth should not exceed) and the wall time against the reference. The
-# largest temporary disk beside the output (stages and part file) of a
-# plain run at --jobs 1 and 2 (blocks in use) goes to standard error.
+# largest temporary disk (blocks in use: stages and part file beside the
+# output, and the removed files the run holds open) of a plain run at
+# --jobs 1 and 2 and of --rebuild at --jobs 1 goes to standard error.
 # Nothing is asserted; run it on an otherwise idle machine.
 set -eu
 
@@ -59,8 +60,10 @@ run() {
     awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' time.txt >>"$name.times"
 }
 
-# The largest number of bytes the conversion keeps beside its output,
-# sampled while it runs: its stages and the merge's part file.
+# The largest number of bytes the conversion keeps on disk beside its
+# output, sampled while it runs: its stages and the merge's part file, and
+# the temporary files it has open but already removed (the workers' runs of
+# positions, SQLite's sorter), wherever they are.
 disk_peak() {
     clean
     "$@" >/dev/null 2>&1 &
@@ -68,6 +71,10 @@ disk_peak() {
     peak=0
     while kill -0 "$pid" 2>/dev/null; do
         now=$(du -s --block-size=1 --exclude=same.osm --exclude=same.osm.pbf --exclude=out.osm --exclude='*.times' . | cut -f1)
+        removed=$(for fd in /proc/"$pid"/fd/*; do
+                case $(readlink "$fd" 2>/dev/null) in *' (deleted)') stat -L -c '%b %B' "$fd" 2>/dev/null ;; esac
+            done | awk '{ s += $1 * $2 } END { printf "%d", s }')
+        now=$((now + removed))
         [ "$now" -gt "$peak" ] && peak=$now
         sleep 0.2
     done
@@ -90,6 +97,7 @@ for tiles in $sizes; do
     out_bytes=$(wc -c <same.osm)
     disk1=$(disk_peak "$vextrel" --input "$img" --output out.osm --jobs 1)
     disk2=$(disk_peak "$vextrel" --input "$img" --output out.osm --jobs 2)
+    diskr=$(disk_peak "$vextrel" --input "$img" --output out.osm --jobs 1 --rebuild)
     echo "Running $tiles tiles, $rounds round(s) ..." >&2
     r=1
     while [ "$r" -le "$rounds" ]; do
@@ -104,7 +112,7 @@ for tiles in $sizes; do
     ref=$(col osmium 1 | median)
     [ -n "$first" ] || first=$tiles
     echo "$tiles tiles: $vertices way vertices, $(wc -c <"$img") bytes IMG, $out_bytes bytes OSM," \
-        "temporary disk beside the output at most $disk1 bytes at jobs 1, $disk2 at jobs 2" >&2
+        "temporary disk at most $disk1 bytes at jobs 1, $disk2 at jobs 2, $diskr with --rebuild at jobs 1" >&2
     for n in plain1 plain2 rebuild1 rebuild2 osmium; do
         wall=$(col $n 1 | median)
         cpu=$(col $n 2 | median)

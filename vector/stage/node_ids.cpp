@@ -29,6 +29,31 @@ uint32_t cellCoordinate(int32_t e7) { return uint32_t((int64_t(e7) + (int64_t(1)
 
 uint64_t cellKey(uint32_t x, uint32_t y) { return uint64_t(x) << 32 | y; }
 
+struct RecentEntry {
+    uint64_t position;
+    uint32_t offset;
+};
+
+// Sorts by position, a byte at a time from the lowest (radix sort): a
+// flush sorts every map's new positions, several times faster so than by
+// comparisons. Bytes that all positions share, as the high bytes of the
+// positions of one tile, take no pass.
+void sortByPosition(std::vector<RecentEntry>& entries)
+{
+    size_t counts[8][256] = {};
+    for (const RecentEntry& entry : entries)
+        for (int byte = 0; byte < 8; ++byte) ++counts[byte][(entry.position >> (8 * byte)) & 0xff];
+    std::vector<RecentEntry> sorted(entries.size());
+    for (int byte = 0; byte < 8; ++byte) {
+        size_t* count = counts[byte];
+        if (std::find(count, count + 256, entries.size()) != count + 256) continue;
+        size_t start = 0;
+        for (int digit = 0; digit < 256; ++digit) start += std::exchange(count[digit], start);
+        for (const RecentEntry& entry : entries) sorted[count[(entry.position >> (8 * byte)) & 0xff]++] = entry;
+        entries.swap(sorted);
+    }
+}
+
 size_t slotOf(uint64_t position, size_t slots)
 {
     return size_t((position * 0x9E3779B97F4A7C15ull) >> 32) & (slots - 1);
@@ -63,6 +88,14 @@ int64_t NodeIds::find(uint64_t position)
     if (const std::vector<uint32_t>* cell = cellRuns(cellKey(cellCoordinate(lon), cellCoordinate(lat))))
         if (int64_t id = tryRuns(*cell)) return id;
     return tryRuns(wideRuns);
+}
+
+void NodeIds::prefetch(uint64_t position) const
+{
+    if (recentCount == 0) return;
+    const size_t slot = slotOf(position, keys.size());
+    __builtin_prefetch(&offsets[slot]);
+    __builtin_prefetch(&keys[slot]);
 }
 
 const std::vector<uint32_t>* NodeIds::cellRuns(uint64_t cell)
@@ -135,11 +168,11 @@ void NodeIds::grow()
 void NodeIds::flush()
 {
     if (recentCount == 0) return;
-    std::vector<std::pair<uint64_t, uint32_t>> entries;
+    std::vector<RecentEntry> entries;
     entries.reserve(recentCount);
     for (size_t i = 0; i < keys.size(); ++i)
-        if (offsets[i] != 0) entries.emplace_back(keys[i], offsets[i] - 1);
-    std::sort(entries.begin(), entries.end());
+        if (offsets[i] != 0) entries.push_back({keys[i], offsets[i] - 1});
+    sortByPosition(entries);
 
     Run run{};
     run.west = run.south = INT32_MAX;
@@ -177,7 +210,16 @@ void NodeIds::flush()
     }
     lastCell = UINT64_MAX;
 
-    std::fill(offsets.begin(), offsets.end(), 0);
+    // Room for as many positions as this flush had: a table grown by one
+    // large map is not cleared at the end of every small one after it.
+    size_t slots = firstSlots;
+    while (slots < 2 * recentCount) slots *= 2;
+    if (keys.size() > slots) {
+        keys = std::vector<uint64_t>(slots);
+        offsets = std::vector<uint32_t>(slots);
+    } else {
+        std::fill(offsets.begin(), offsets.end(), 0);
+    }
     recentCount = 0;
     firstRecentId = lastId + 1;
 }

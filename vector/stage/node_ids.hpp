@@ -41,6 +41,10 @@ public:
 
     // The id of `position`, 0 when it has none yet.
     int64_t find(uint64_t position);
+    // Asks the processor to fetch where find(position) will look first: a
+    // way's points looked up after all of them were announced wait for
+    // memory once rather than once each.
+    void prefetch(uint64_t position) const;
     // Gives `position`, which has no id yet, the next id.
     int64_t add(uint64_t position);
     // Moves the positions added since the last flush into a run.

@@ -73,6 +73,7 @@ void resolveNodeIds(Store& store)
     const size_t n = store.wayPositions.size();
     store.wayIds.assign(n, 0);
     store.pendingPoints.clear();
+    for (uint64_t position : store.wayPositions) store.nodeIds.prefetch(position);
     for (size_t i = 0; i < n; ++i) {
         const uint64_t position = store.wayPositions[i];
         if (i > 0 && store.wayPositions[i - 1] == position) {
