@@ -9,7 +9,7 @@
 # map) it builds the image once (bench/run.sh --prepare, cached per size;
 # 128 tiles take mkgmap several minutes, so generate it on demand, never in
 # CI), converts it once with --jobs 1 and turns that output into a PBF with
-# osmium, then runs, R times in alternation (default 1):
+# osmium. Then, R times (default 1), every size in turn runs
 #   vextrel --jobs 1, vextrel --jobs 2, vextrel --rebuild --jobs 1,
 #   vextrel --rebuild --jobs 2, and osmium cat PBF -f osm (the reference)
 # under /usr/bin/time. Prints one row per size and run: the median wall and
@@ -70,7 +70,7 @@ disk_peak() {
     pid=$!
     peak=0
     while kill -0 "$pid" 2>/dev/null; do
-        now=$(du -s --block-size=1 --exclude=same.osm --exclude=same.osm.pbf --exclude=out.osm --exclude='*.times' . | cut -f1)
+        now=$(du -s --block-size=1 --exclude='same*.osm*' --exclude=out.osm --exclude='*.times' . | cut -f1)
         removed=$(for fd in /proc/"$pid"/fd/*; do
                 case $(readlink "$fd" 2>/dev/null) in *' (deleted)') stat -L -c '%b %B' "$fd" 2>/dev/null ;; esac
             done | awk '{ s += $1 * $2 } END { printf "%d", s }')
@@ -85,38 +85,51 @@ disk_peak() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 col() { cut -d' ' -f"$2" "$1.times"; }
 
-table=""
-first=""
+# Every size is prepared first; then each round runs every size in turn, so
+# that a machine whose speed drifts over the minutes of a run (a virtual
+# machine's neighbours) slows the sizes alike rather than one of them.
 for tiles in $sizes; do
     img=$("$here/run.sh" --tiles "$tiles" --prepare "$build" | tail -n 1)
+    eval "img_$tiles=\$img"
     stats=$(dirname "$img")/big.stats
     vertices=$(sed -n 's/.*way_vertices=\([0-9]*\).*/\1/p' "$stats")
-    rm -f ./*.times same.osm same.osm.pbf
+    rm -f same.osm "same-$tiles.osm.pbf"
     "$vextrel" --input "$img" --output same.osm --jobs 1 2>/dev/null
-    osmium cat same.osm -o same.osm.pbf
+    osmium cat same.osm -o "same-$tiles.osm.pbf"
     out_bytes=$(wc -c <same.osm)
+    rm -f same.osm
     disk1=$(disk_peak "$vextrel" --input "$img" --output out.osm --jobs 1)
     disk2=$(disk_peak "$vextrel" --input "$img" --output out.osm --jobs 2)
     diskr=$(disk_peak "$vextrel" --input "$img" --output out.osm --jobs 1 --rebuild)
-    echo "Running $tiles tiles, $rounds round(s) ..." >&2
-    r=1
-    while [ "$r" -le "$rounds" ]; do
-        run plain1 "$vextrel" --input "$img" --output out.osm --jobs 1
-        run plain2 "$vextrel" --input "$img" --output out.osm --jobs 2
-        run rebuild1 "$vextrel" --input "$img" --output out.osm --jobs 1 --rebuild
-        run rebuild2 "$vextrel" --input "$img" --output out.osm --jobs 2 --rebuild
-        run osmium osmium cat same.osm.pbf -f osm -o out.osm
-        r=$((r + 1))
-    done
-    clean
-    ref=$(col osmium 1 | median)
-    [ -n "$first" ] || first=$tiles
     echo "$tiles tiles: $vertices way vertices, $(wc -c <"$img") bytes IMG, $out_bytes bytes OSM," \
         "temporary disk at most $disk1 bytes at jobs 1, $disk2 at jobs 2, $diskr with --rebuild at jobs 1" >&2
+done
+
+rm -f ./*.times
+r=1
+while [ "$r" -le "$rounds" ]; do
+    echo "Round $r of $rounds ..." >&2
+    for tiles in $sizes; do
+        eval "img=\$img_$tiles"
+        run "plain1-$tiles" "$vextrel" --input "$img" --output out.osm --jobs 1
+        run "plain2-$tiles" "$vextrel" --input "$img" --output out.osm --jobs 2
+        run "rebuild1-$tiles" "$vextrel" --input "$img" --output out.osm --jobs 1 --rebuild
+        run "rebuild2-$tiles" "$vextrel" --input "$img" --output out.osm --jobs 2 --rebuild
+        run "osmium-$tiles" osmium cat "same-$tiles.osm.pbf" -f osm -o out.osm
+    done
+    r=$((r + 1))
+done
+clean
+
+table=""
+first=""
+for tiles in $sizes; do
+    ref=$(col "osmium-$tiles" 1 | median)
+    [ -n "$first" ] || first=$tiles
     for n in plain1 plain2 rebuild1 rebuild2 osmium; do
-        wall=$(col $n 1 | median)
-        cpu=$(col $n 2 | median)
-        peak=$(col $n 3 | sort -n | tail -n 1)
+        wall=$(col "$n-$tiles" 1 | median)
+        cpu=$(col "$n-$tiles" 2 | median)
+        peak=$(col "$n-$tiles" 3 | sort -n | tail -n 1)
         eval "base_$n=\${base_$n:-$wall}"
         eval "base=\$base_$n"
         table="$table$(awk -v t="$tiles" -v f="$first" -v n="$n" -v w="$wall" -v c="$cpu" -v p="$peak" \
