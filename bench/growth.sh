@@ -13,9 +13,10 @@
 #   vextrel --jobs 1, vextrel --jobs 2, vextrel --rebuild --jobs 1,
 #   vextrel --rebuild --jobs 2, and osmium cat PBF -f osm (the reference)
 # under /usr/bin/time. Prints one row per size and run: the median wall and
-# CPU (user + system) seconds, the largest peak RSS, the wall time against
-# the smallest size (growth), the size against the smallest (the factor that
-# growth should not exceed) and the wall time against the reference. The
+# CPU (user + system) seconds, the largest peak RSS, the size against the
+# smallest (the factor that growth should not exceed), the wall time
+# against the smallest size's in the same round (growth) and against the
+# reference's in the same round (/osmium), each the median over the rounds. The
 # largest temporary disk (blocks in use: stages and part file beside the
 # output, and the removed files the run holds open) of a plain run at
 # --jobs 1 and 2 and of --rebuild at --jobs 1 goes to standard error.
@@ -124,17 +125,17 @@ clean
 table=""
 first=""
 for tiles in $sizes; do
-    ref=$(col "osmium-$tiles" 1 | median)
     [ -n "$first" ] || first=$tiles
     for n in plain1 plain2 rebuild1 rebuild2 osmium; do
         wall=$(col "$n-$tiles" 1 | median)
         cpu=$(col "$n-$tiles" 2 | median)
         peak=$(col "$n-$tiles" 3 | sort -n | tail -n 1)
-        eval "base_$n=\${base_$n:-$wall}"
-        eval "base=\$base_$n"
+        # Growth and /osmium are medians of the ratios within each round.
+        growth=$(paste -d' ' "$n-$tiles.times" "$n-$first.times" | awk '{ print $1 / $4 }' | median)
+        versus=$(paste -d' ' "$n-$tiles.times" "osmium-$tiles.times" | awk '{ print $1 / $4 }' | median)
         table="$table$(awk -v t="$tiles" -v f="$first" -v n="$n" -v w="$wall" -v c="$cpu" -v p="$peak" \
-            -v b="$base" -v r="$ref" 'BEGIN {
-            printf "%5d %8.1fx %-10s %8.2f %8.2f %9.1f %8.1fx %8.2f\n", t, t / f, n, w, c, p / 1024, w / b, w / r }')
+            -v g="$growth" -v v="$versus" 'BEGIN {
+            printf "%5d %8.1fx %-10s %8.2f %8.2f %9.1f %8.1fx %8.2f\n", t, t / f, n, w, c, p / 1024, g, v }')
 "
     done
 done

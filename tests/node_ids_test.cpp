@@ -122,6 +122,10 @@ TEST(NodeIds, EveryPositionKeepsTheFirstIdItWasGiven)
             if (!expected.count(beside) && ids.find(beside) != 0) ++wrongAfterwards;
         }
         EXPECT_EQ(wrongAfterwards, 0u);
+        // A cleared table knows no position and goes on numbering.
+        ids.clear();
+        EXPECT_EQ(ids.find(c.maps[0][0]), 0);
+        EXPECT_EQ(ids.add(c.maps[0][0]), int64_t(expected.size()) + 1);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "the runs' file is removed as soon as it is open";
     }
 }

@@ -224,6 +224,24 @@ void NodeIds::flush()
     firstRecentId = lastId + 1;
 }
 
+void NodeIds::clear()
+{
+    keys = {};
+    offsets = {};
+    recentCount = 0;
+    firstRecentId = lastId + 1;
+    runs = {};
+    samples = {};
+    grid = {};
+    wideRuns = {};
+    lastCell = UINT64_MAX;
+    lastCellRuns = nullptr;
+    mapping.reset();
+    mappedSize = 0;
+    file = FileHandle();
+    fileSize = 0;
+}
+
 void NodeIds::writeRun(const std::vector<uint64_t>& positions, const std::vector<uint32_t>& idOffsets, uint64_t at)
 {
     if (!file.open()) file = temporaryFile(prefix);

@@ -49,6 +49,9 @@ public:
     int64_t add(uint64_t position);
     // Moves the positions added since the last flush into a run.
     void flush();
+    // Forgets every position, giving back the memory and the runs' file
+    // (the stage is complete); ids go on from last().
+    void clear();
     // The last id handed out, 0 before the first.
     int64_t last() const { return lastId; }
 

@@ -208,6 +208,8 @@ void Store::endMap()
 
 void Store::finish(bool indexPositions, unsigned sortThreads)
 {
+    // No more ways come: the runs' file goes before the index takes room.
+    nodeIds.clear();
     if (!indexPositions) {
         sql("COMMIT");
         return;
