@@ -40,9 +40,11 @@ void runWorker(WorkerPool& pool, size_t index)
             ++pool.mapsDone;
         }
         // The index of positions is built only for a stage that outlives the
-        // run or that the rebuild reads by position: the merge reads nodes
-        // in id order and removes the stage.
-        if (store) store->finish(pool.options.keepTemp || pool.options.rebuild, pool.workersDone.load());
+        // run or that the rebuild reads by position, to find what several
+        // stages share: the merge reads nodes in id order and removes the
+        // stage.
+        const bool indexed = pool.options.keepTemp || (pool.options.rebuild && pool.stagePaths.size() > 1);
+        if (store) store->finish(indexed, pool.workersDone.load());
         ++pool.workersDone;
         if (manifest.is_open()) {
             manifest.close();
