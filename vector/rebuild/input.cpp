@@ -1,6 +1,7 @@
 #include "vector/rebuild/input.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -235,8 +236,12 @@ void readNodes(const Database& db, StageNodes& stage, PositionList& positions, b
         }
         const uint32_t number =
             uint32_t(stage.offset + uint64_t(id - 1) - uint64_t(repeated - stage.repeated.begin()));
-        const uint64_t position =
-            packPosition(sqlite3_column_int(select.get(), 1), sqlite3_column_int(select.get(), 2));
+        const int32_t lon = sqlite3_column_int(select.get(), 1), lat = sqlite3_column_int(select.get(), 2);
+        // Within ±180 and ±90 degrees, as the stage stores them: the writer
+        // marks a written position by a longitude no position has.
+        if (std::abs(int64_t(lon)) > 1800000000 || std::abs(int64_t(lat)) > 900000000)
+            fail("Bad internal node table");
+        const uint64_t position = packPosition(lon, lat);
         if (!append) positions.set(number, position);
         else if (positions.append(position) != number) fail("Bad internal node table");
         if (!stage.repeated.empty()) stage.numbers.push_back(number);

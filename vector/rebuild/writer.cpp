@@ -261,8 +261,7 @@ std::vector<std::pair<uint32_t, uint32_t>> apart(const RebuildInput& input)
 // The relations with the ids of the output: a node member the node at its
 // position; a way member the way its piece became part of that ends where
 // the members meet (the first such way when none does).
-void writeRelations(OsmOutput& out, const RebuildInput& input, const OutputWays& ways,
-                    const SpillArray<uint32_t>& nodeIds, int64_t id)
+void writeRelations(OsmOutput& out, const RebuildInput& input, const OutputWays& ways, int64_t id)
 {
     std::vector<RelationMember> members;
     for (const StagedRelation& relation : input.relations) {
@@ -272,7 +271,7 @@ void writeRelations(OsmOutput& out, const RebuildInput& input, const OutputWays&
         members = relation.members;
         for (RelationMember& member : members) {
             if (member.type == RelationMember::Type::node) {
-                member.ref = nodeIds[size_t(member.ref)];
+                member.ref = input.positions.nodeId(uint32_t(member.ref));
                 if (member.ref == 0) fail("Bad relation members in stage");
                 continue;
             }
@@ -400,8 +399,8 @@ namespace {
 // The ways, the multipolygons and the turn restrictions, the ways numbered
 // 1, 2, 3... in output order; with `numbered` (the ways whose nodes have
 // ids), each way once its nodes have ids.
-void writeWaysAndRelations(OsmOutput& out, const RebuildInput& input, OutputWays& ways,
-                           const SpillArray<uint32_t>& nodeIds, PartProgress* numbered, RebuildSummary& summary)
+void writeWaysAndRelations(OsmOutput& out, const RebuildInput& input, OutputWays& ways, PartProgress* numbered,
+                           RebuildSummary& summary)
 {
     uint64_t wayId = 0;
     uint64_t ready = numbered ? 0 : UINT64_MAX;
@@ -418,13 +417,13 @@ void writeWaysAndRelations(OsmOutput& out, const RebuildInput& input, OutputWays
         refs.clear();
         for (size_t v = 0; v < count; ++v) {
             refs += "<nd ref=\"";
-            appendInt(refs, nodeIds[vertices[v]]);
+            appendInt(refs, input.positions.nodeId(vertices[v]));
             refs += "\"/>";
         }
         out.way(int64_t(++wayId), refs, 0, group ? group->tags() : std::string_view());
         if (group && !group->area) ++summary.linesAfter;
     });
-    writeRelations(out, input, ways, nodeIds, writeMultipolygons(out, input, ways));
+    writeRelations(out, input, ways, writeMultipolygons(out, input, ways));
 }
 
 } // namespace
@@ -479,9 +478,8 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
 
     writeOsmFile(outputPath, format, [] { return true; }, [&](OsmOutput& out) {
         // Way nodes are numbered as the ways first use them, and written as
-        // they are numbered, so their ids ascend.
-        SpillArray<uint32_t> nodeIds(&budget);
-        nodeIds.assign(input.positions.size(), 0);
+        // they are numbered, so their ids ascend; each position's slot then
+        // holds its node id.
         // With more than one thread, and an output that takes a part, the
         // ways and relations go into the part on a second thread while this
         // one writes the nodes: each way as soon as its nodes have ids.
@@ -490,7 +488,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
         std::optional<PartFiller> filler;
         if (part)
             filler.emplace(std::move(part), [&](OsmOutput& into) {
-                writeWaysAndRelations(into, input, ways, nodeIds, &numbered, summary);
+                writeWaysAndRelations(into, input, ways, &numbered, summary);
             });
         // Whichever way this thread leaves, the ways' thread stops waiting,
         // before the filler waits for it.
@@ -502,11 +500,10 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
             [&](const uint32_t* vertices, size_t count, const WayGroup*) {
                 checkInterrupt();
                 for (size_t v = 0; v < count; ++v) {
-                    uint32_t& id = nodeIds[vertices[v]];
-                    if (id != 0) continue;
-                    id = uint32_t(++nodes);
+                    if (input.positions.nodeId(vertices[v]) != 0) continue;
                     const uint64_t position = input.positions.position(vertices[v]);
-                    out.node(int64_t(id), latOf(position), lonOf(position), {});
+                    input.positions.setNodeId(vertices[v], uint32_t(++nodes));
+                    out.node(int64_t(nodes), latOf(position), lonOf(position), {});
                 }
                 if (++done - published == 256) {
                     numbered.publish(done - published);
@@ -518,7 +515,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
         summary.nodesAfter = nodes;
         writePois(out, stagePaths, input.pois, nodes);
         if (filler) filler->finish();
-        else writeWaysAndRelations(out, input, ways, nodeIds, nullptr, summary);
+        else writeWaysAndRelations(out, input, ways, nullptr, summary);
     });
     return summary;
 }
