@@ -268,7 +268,7 @@ TEST(FailedRun, OutOfMemoryNamesWhatHelpsAndLeavesOnlyWhatWasThere)
         GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: a virtual memory limit stops the "
                         "program before it starts";
     const std::string hint =
-        "Hint: --rebuild holds 12 bytes for each distinct position of all maps, 4 for each way vertex and about 110 "
+        "Hint: --rebuild holds 8 bytes for each distinct position of all maps, 4 for each way vertex and about 110 "
         "for each vertex of the areas it dissolves at once; a lower --rebuild-memory moves positions and vertices "
         "to a temporary file (README, \"Whole features\")";
     expectCleanFailure({"out of memory in a rebuild",

@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "support/command.hpp"
 #include "vector/common/e7.hpp"
 #include "vector/stage/node_ids.hpp"
@@ -137,4 +140,25 @@ TEST(NodeIds, ARunFileThatCannotBeMadeEndsWithItsName)
     ids.add(packPosition(1, 2));
     EXPECT_EQ(errorOf([&] { ids.flush(); }),
               "Unable to create temporary file: " + (dir / "missing/stage.positions-XXXXXX"));
+}
+
+TEST(NodeIds, ARunThatCannotBeWrittenEndsWithTheReason)
+{
+    // A file size limit stands in for a full disk; without the signal the
+    // write fails with EFBIG. Each test runs in a process of its own.
+    TempDir dir;
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    rlimit limit{}, before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    limit = before;
+    limit.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    NodeIds ids(dir / "stage.positions");
+    for (int32_t i = 0; i < 1000; ++i) ids.add(packPosition(i, i));
+    const std::string error = errorOf([&] { ids.flush(); });
+    setrlimit(RLIMIT_FSIZE, &before);
+    sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_EQ(error, "Unable to write temporary file of a worker: File too large");
 }

@@ -131,7 +131,7 @@ std::string memoryHint(const Options& options)
     if (options.jobs > 1) hint += "fewer --jobs need less memory";
     if (options.rebuild) {
         if (options.jobs > 1) hint += "; ";
-        hint += "--rebuild holds 12 bytes for each distinct position of all maps, 4 for each way vertex and "
+        hint += "--rebuild holds 8 bytes for each distinct position of all maps, 4 for each way vertex and "
                 "about 110 for each vertex of the areas it dissolves at once; a lower --rebuild-memory moves "
                 "positions and vertices to a temporary file (README, \"Whole features\")";
     }
