@@ -74,8 +74,8 @@ std::vector<Map> worldWide(int count, int perMap)
     const int32_t corners[] = {INT32_MIN, -1800000000, -1, 0, 1, 1800000000, INT32_MAX};
     for (Map& map : maps) {
         for (int i = 0; i < perMap; ++i)
-            map.push_back(packPosition(int32_t(random() % 3600000001u) - 1800000000,
-                                       int32_t(random() % 1800000001u) - 900000000));
+            map.push_back(packPosition(int32_t(int64_t(random() % 3600000001u) - 1800000000),
+                                       int32_t(int64_t(random() % 1800000001u) - 900000000)));
         for (int32_t x : corners) map.push_back(packPosition(x, corners[random() % 7]));
     }
     return maps;
