@@ -1,10 +1,7 @@
 #include "vector/rebuild/spill.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <new>
 #include <system_error>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>

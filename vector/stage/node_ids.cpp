@@ -119,14 +119,13 @@ int64_t NodeIds::findInRun(const Run& run, uint64_t position)
     const size_t end = std::min<size_t>(begin + sampleStep, run.count);
 
     const uint64_t runEnd = run.fileOffset + uint64_t(run.count) * 12;
-    if (runEnd > mappedSize) {
+    if (!mapping || runEnd > mapping->size()) {
         try {
             mapping.reset();
             mapping.emplace(size_t(fileSize), osmium::util::MemoryMapping::mapping_mode::readonly, file.fd());
         } catch (const std::system_error& error) {
             fail(std::string("Unable to map temporary file of a worker: ") + error.what());
         }
-        mappedSize = fileSize;
     }
     const char* base = mapping->get_addr<char>() + run.fileOffset;
     const uint64_t* positions = reinterpret_cast<const uint64_t*>(base);
@@ -177,6 +176,7 @@ void NodeIds::flush()
     Run run{};
     run.west = run.south = INT32_MAX;
     run.east = run.north = INT32_MIN;
+    run.firstSample = samples.size();
     std::vector<uint64_t> positions;
     std::vector<uint32_t> idOffsets;
     positions.reserve(entries.size());
@@ -193,7 +193,6 @@ void NodeIds::flush()
     }
     run.count = uint32_t(entries.size());
     run.firstId = firstRecentId;
-    run.firstSample = samples.size() - (entries.size() + sampleStep - 1) / sampleStep;
     run.fileOffset = (fileSize + 7) / 8 * 8;  // the positions stay aligned in the mapping
     writeRun(positions, idOffsets, run.fileOffset);
     fileSize = run.fileOffset + uint64_t(run.count) * 12;
@@ -237,7 +236,6 @@ void NodeIds::clear()
     lastCell = UINT64_MAX;
     lastCellRuns = nullptr;
     mapping.reset();
-    mappedSize = 0;
     file = FileHandle();
     fileSize = 0;
 }

@@ -91,8 +91,9 @@ private:
 
     FileHandle file;
     uint64_t fileSize = 0;
-    std::optional<osmium::util::MemoryMapping> mapping;  // read-only, of the file's first mappedSize bytes
-    uint64_t mappedSize = 0;
+    // Read-only, of the file as long as it was when a search last needed
+    // more of it.
+    std::optional<osmium::util::MemoryMapping> mapping;
 };
 
 } // namespace vector_export
