@@ -118,6 +118,7 @@ void extendedPoints(Walk& walk, const std::vector<uint8_t>& data)
         const uint8_t* record = data.data() + at;
         std::optional<ExtendedRecordShape> shape = extendedRecordShape(record, data.size() - at);
         if (!shape) return;
+        emitRecord(walk, record);
         std::optional<size_t> length = shape->known ? chainedLength(chained, at, *shape) : std::nullopt;
         if (!length) {
             // Where the next record starts is not known: reading on from a
@@ -128,7 +129,6 @@ void extendedPoints(Walk& walk, const std::vector<uint8_t>& data)
             }
             length = shape->length;
         }
-        emitRecord(walk, record);
         at += *length;
     }
 }
