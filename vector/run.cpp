@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "img/map.hpp"
+#include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
 #include "vector/common/options.hpp"
@@ -62,6 +63,27 @@ std::vector<const Map*> selectMaps(const MapSet& mapSet, const Options& options)
         selection.push_back(&map);
     }
     return selection;
+}
+
+// The box the output's header names: the boxes of the maps converted,
+// together, within --bbox when there is one. None without maps.
+std::optional<Bounds> outputBounds(const std::vector<const Map*>& selection, const Options& options)
+{
+    if (selection.empty()) return std::nullopt;
+    double west = 180, south = 90, east = -180, north = -90;
+    for (const Map* map : selection) {
+        west = std::min(west, map->west);
+        south = std::min(south, map->south);
+        east = std::max(east, map->east);
+        north = std::max(north, map->north);
+    }
+    if (options.hasBbox) {
+        west = std::max(west, options.west);
+        south = std::max(south, options.south);
+        east = std::min(east, options.east);
+        north = std::min(north, options.north);
+    }
+    return Bounds{toE7(south), toE7(west), toE7(north), toE7(east)};
 }
 
 // Copies bytes [begin, end) of `in` to `out`.
@@ -241,7 +263,8 @@ void convert(Options& options, CreatedFiles& created)
         const uint64_t memory = options.rebuildMemory >= 0 ? uint64_t(options.rebuildMemory) << 20
                                                            : defaultRebuildMemory(physicalMemory());
         const RebuildSummary summary =
-            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs, memory);
+            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs, memory,
+                          outputBounds(pool.selection, options));
         std::cerr << summaryLine(summary) << "\n";
         const std::string repaired = repairedLine(summary.repairs);
         if (!repaired.empty()) std::cerr << repaired << "\n";
@@ -255,7 +278,7 @@ void convert(Options& options, CreatedFiles& created)
                       << "\n";
         }
     } else {
-        outputStages(options.output, pool.stagePaths, options.outputFormat);
+        outputStages(options.output, pool.stagePaths, options.outputFormat, outputBounds(pool.selection, options));
     }
     if (!options.keepTemp) {
         for (const std::string& stage : pool.stagePaths) {
