@@ -198,15 +198,19 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
             if (!walk.store && !reportsEveryType(walk.options)) continue;
+            std::optional<RoutedRoad> road;
+            if (walk.network && !extended && (labelField & netLabel))
+                road = routedRoad(walk.map, *walk.network, labelField & labelBits);
             Tags tags = defaultLineTags(type, extended, name);
+            // A roundabout's rank is the network's to say, before the
+            // curators' rules have theirs.
+            if (!extended && type == roundaboutLine && (walk.options.standardTags || walk.options.routing))
+                tagRoundabout(tags, road ? std::optional<uint8_t>(road->routing.roadClass) : std::nullopt);
             const bool kept = applyOverrides(lineOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
             if (!kept) continue;
             ++info.written;
             if (!walk.store) continue;
-            std::optional<RoutedRoad> road;
-            if (walk.network && !extended && (labelField & netLabel))
-                road = routedRoad(walk.map, *walk.network, labelField & labelBits);
             if (!extended && (((record[0] & directionBit) && walk.options.details) || (road && road->oneWay)))
                 markOneWay(tags);
             if (!road) {
