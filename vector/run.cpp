@@ -142,6 +142,7 @@ void mergeCatalog(PoiCatalog& into, const PoiCatalog& from, int examples)
         merged.named += info.named;
         merged.written += info.written;
         merged.untagged += info.untagged;
+        merged.collapsed += info.collapsed;
         for (const Sample& sample : info.samples) addSample(merged, sample, examples);
     }
 }
@@ -243,12 +244,12 @@ void convert(Options& options, CreatedFiles& created)
     std::cerr << "Finished " << finished.str() << "\n";
     ReportRun report{options.input, options.output, pool.selection, finished.str(), "", {}};
     // Unnamed polygons of codes no table or rule gives a tag never reach the
-    // output; a curator who asked for the catalog or rules is told so.
-    const LeftOut leftOut = untaggedAreas(types);
+    // output, nor do lines and areas that collapse to too few positions; a
+    // curator who asked for the catalog or rules is told so.
+    const std::string leftOutText = leftOutLine(leftOut(types));
     if ((!options.typesOut.empty() || !options.lineOverrides.empty() || !options.areaOverrides.empty()) &&
-        leftOut.polygons > 0)
-        std::cerr << "Left out " << leftOut.polygons << " untagged polygons of " << leftOut.types
-                  << " types (see --types-out)\n";
+        !leftOutText.empty())
+        std::cerr << leftOutText << "\n";
 
     if (!pool.hasOutput) {
         if (warnings) report.warnings = warnings->warnings();
