@@ -40,7 +40,8 @@ const HandGroup handGroups[] = {
     {true, 24, "<tag k=\"name\" v=\"Hall\"/><tag k=\"building\" v=\"yes\"/>"},
     {true, 24, "<tag k=\"landuse\" v=\"retail\"/>"},
     {false, 22, "<tag k=\"highway\" v=\"residential\"/><tag k=\"oneway\" v=\"yes\"/>"},
-    {false, 24, "<tag k=\"oneway\" v=\"yes\"/><tag k=\"maxspeed\" v=\"30\"/><tag k=\"highway\" v=\"residential\"/>"},
+    {false, 24,
+     "<tag k=\"oneway\" v=\"yes\"/><tag k=\"maxspeed\" v=\"30\"/><tag k=\"highway\" v=\"residential\"/>"},
 };
 
 struct HandPiece {

@@ -107,7 +107,8 @@ std::vector<TwinPiece> findTwins(const RebuildInput& input, const std::vector<ui
         if (std::binary_search(leftOut.begin(), leftOut.end(), i)) continue;
         const Piece& piece = input.pieces[i];
         const WayGroup& group = input.groups[piece.group];
-        hashed.push_back(Hashed{shapeHash(input, i) ^ (uint64_t(group.area) << 63 | uint64_t(uint32_t(group.bits))), i});
+        const uint64_t kind = uint64_t(group.area) << 63 | uint32_t(group.bits);
+        hashed.push_back(Hashed{shapeHash(input, i) ^ kind, i});
     }
     std::sort(hashed.begin(), hashed.end(),
               [](const Hashed& a, const Hashed& b) { return std::tie(a.hash, a.piece) < std::tie(b.hash, b.piece); });

@@ -277,7 +277,8 @@ std::vector<std::pair<uint32_t, uint32_t>> endsAtRelationNodes(const RebuildInpu
         const Piece& piece = input.pieces[i];
         if (input.groups[piece.group].area || std::binary_search(leftOut.begin(), leftOut.end(), i)) continue;
         for (uint64_t v : {piece.first, piece.first + piece.count - 1})
-            if (std::binary_search(nodes.begin(), nodes.end(), input.vertices[v])) out.emplace_back(input.vertices[v], i);
+            if (std::binary_search(nodes.begin(), nodes.end(), input.vertices[v]))
+                out.emplace_back(input.vertices[v], i);
     }
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
