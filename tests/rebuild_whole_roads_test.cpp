@@ -2,8 +2,9 @@
 // more tags, comes back once with the fuller tags; no way holds a segment
 // twice; and every way of a turn restriction still ends at its via node,
 // none a loop back to it. On hand-made pieces, on whole-roads.img, and on
-// the 2012 city map of tests/data/realmaps, whose output Routino's
-// planetsplitter reads as well as the plain conversion.
+// the city map mkgmap r2328 compiled (tests/data/realmaps, see SOURCES.md
+// there), whose output Routino's planetsplitter reads as well as the plain
+// conversion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
