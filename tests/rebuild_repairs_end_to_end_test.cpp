@@ -156,12 +156,13 @@ TEST(RebuildRepairs, TheReportPlacesEveryAreaRepairWhereItHappened)
 }
 
 // Without the duplicates left out, the road was joined with its copy into a
-// closed way from one end to the other and back. No rebuilt fixture has a
-// way over one segment twice, and libosmium builds every one of them.
+// closed way from one end to the other and back; whole-roads.img has two
+// ways of a road that overlap where they meet. No rebuilt fixture has a way
+// over one segment twice, and libosmium builds every one of them.
 TEST(RebuildRepairs, NoRebuiltWayRunsOutAndBack)
 {
-    for (const char* map : {"duplicates.img", "rebuild.img", "areas.img", "area-tiles.img", "sliver.img",
-                            "routing-loops.img", "routing-turns.img", "features.img"}) {
+    for (const char* map : {"duplicates.img", "whole-roads.img", "rebuild.img", "areas.img", "area-tiles.img",
+                            "sliver.img", "routing-loops.img", "routing-turns.img", "features.img"}) {
         SCOPED_TRACE(map);
         Converted c = convert(map, {"--rebuild", "--routing"});
         ASSERT_EQ(c.result.status, 0) << c.result.err;

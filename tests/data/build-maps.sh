@@ -16,7 +16,7 @@
 # routing-turns.img, routing-tiles.img and routing-loops.img with their
 # generated inputs routing-roads.osm, routing-turns.osm, routing-grid.osm
 # and routing-loops.osm, rebuild.img
-# with its generated inputs rebuild-1.osm to rebuild-4.osm (what each holds
+# with its generated inputs rebuild-1.osm to rebuild-4.osm, whole-roads.img (what each holds
 # is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img and large.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
@@ -265,6 +265,17 @@ compile rebuild.img gmapsupp.img \
     --mapname=80200002 "$out/rebuild-2.osm" \
     --mapname=80200003 "$out/rebuild-3.osm" \
     --mapname=80200004 "$out/rebuild-4.osm"
+
+# What the rebuild must not join or write twice, routable in mkgmap's
+# default style: a road given twice over the same nodes, once one-way; two
+# ways of one road that overlap where they meet end to end; two ways of
+# one road that leave a junction with a turn restriction onto one of them
+# and meet again at their far ends; a building given twice, once named
+# (over nodes of its own, which mkgmap needs to keep both).
+style=""
+compile whole-roads.img 85400001.img \
+    $mixed --code-page=1252 --route --mapname=85400001 --description="vextrel whole roads" "$osm/whole-roads.osm"
+style="--style-file=$here/style/fixture"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.

@@ -43,7 +43,11 @@ std::string summaryLine(const RebuildSummary& summary);
 // then the multipolygons, then the turn restrictions. A piece that repeats
 // an earlier one of its group (duplicates.hpp) is written once: it joins no
 // line and takes no part in the areas, and a relation member that names it
-// takes the way of the piece it repeats. The file does not depend on which
+// takes the way of the piece it repeats; so is a piece with another tagged
+// more fully (twins.hpp), which gives way to that one. A joined line is
+// written as the ways way_runs.hpp cuts it into, and is never joined into a
+// loop back to a node of a turn restriction that one of its pieces belongs
+// to. The file does not depend on which
 // worker converted which map. A merge that fails removes the partial file.
 // Where GEOS fails on an area group the usual way, a warning on standard
 // error names the map (`mapNames`, in selection order), the code and a
