@@ -12,6 +12,7 @@ namespace {
 // record whose flags lie further in is taken for damage.
 constexpr uint64_t maxLabels = 4;
 constexpr uint32_t lastLabel = 0x800000;
+constexpr uint32_t labelOffset = 0x3FFFFF;
 constexpr uint8_t oneWayFlag = 0x02;
 constexpr uint8_t houseNumbersFlag = 0x10;
 constexpr uint8_t routingFlag = 0x40;
@@ -57,6 +58,17 @@ std::optional<RoadRecord> roadRecord(const Map& map, uint32_t pointer)
     const std::optional<size_t> flags = flagsAt(bytes);
     if (!flags) return std::nullopt;
     return RoadRecord{(bytes[*flags] & oneWayFlag) != 0, (bytes[*flags] & routingFlag) != 0};
+}
+
+std::vector<uint32_t> roadLabels(const Map& map, uint32_t pointer)
+{
+    const std::vector<uint8_t> bytes = recordBytes(map, pointer, maxLabels * 3 + 1);
+    const std::optional<size_t> flags = flagsAt(bytes);
+    std::vector<uint32_t> labels;
+    if (!flags) return labels;
+    for (size_t at = 0; at < *flags; at += 3)
+        if (uint32_t offset = u24(&bytes[at]) & labelOffset) labels.push_back(offset);
+    return labels;
 }
 
 std::optional<uint32_t> roadNod2(const Map& map, uint32_t pointer)

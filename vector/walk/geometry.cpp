@@ -4,11 +4,13 @@
 
 #include "img/bits.hpp"
 #include "img/bytes.hpp"
+#include "img/road_records.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/curation/poi_overrides.hpp"
 #include "vector/stage/store.hpp"
 #include "vector/tags/area_tags.hpp"
 #include "vector/tags/line_tags.hpp"
+#include "vector/tags/names.hpp"
 #include "vector/tags/routing_tags.hpp"
 #include "vector/walk/turn_restrictions.hpp"
 
@@ -90,16 +92,18 @@ std::vector<Point> decodePoints(const Subdivision& sub, const uint8_t* record, c
     return points;
 }
 
-// A classic polyline may take its name through a NET record.
-std::string netName(const Map& map, uint32_t offset)
+// The labels of a shape: the one of its record, or those of the NET record
+// it names. With `numbers` a shield code that begins a label is kept, as
+// the road number it marks becomes a tag; --tidy-names tidies each label.
+std::vector<std::string> shapeLabels(const Walk& walk, bool net, uint32_t offset, bool numbers)
 {
-    const View* net = map.section("NET");
-    if (map.netLength == 0 || !net) return {};
-    if (offset != 0 && (map.netShift < 0 || map.netShift > 31)) return {};
-    uint64_t at = offset == 0 ? 0 : uint64_t(offset) << map.netShift;
-    if (uint64_t(map.netLength) < at + 4) return {};
-    uint32_t record = u32(net->get(uint64_t(map.netOffset) + at, 4).data());
-    return record & 0x400000 ? std::string() : map.label(record & 0x3FFFFF);
+    std::vector<uint32_t> offsets = net ? roadLabels(walk.map, offset) : std::vector<uint32_t>{offset};
+    std::vector<std::string> labels;
+    for (uint32_t label : offsets) {
+        std::string text = walk.map.label(label, numbers);
+        labels.push_back(walk.options.tidyNames ? tidyName(text) : text);
+    }
+    return labels;
 }
 
 bool isContour(int type) { return type >= 0x20 && type <= 0x25; }
@@ -174,15 +178,10 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
 
         int type = extended ? 0x10000 + record[0] * 256 + (record[1] & 0x1F) : record[0] & (isLine ? 0x3F : 0x7F);
         if (points.size() < (isLine ? 2u : 3u)) continue;
-        std::string name;
-        if (extended) {
-            if (hasLabel) name = walk.map.label(u24(record + length) & 0x3FFFFF);
-        } else if (labelField & netLabel) {
-            name = netName(walk.map, labelField & labelBits);
-        } else {
-            name = walk.map.label(labelField & labelBits);
-        }
+        const bool net = !extended && (labelField & netLabel);
+        const uint32_t labelAt = extended ? (hasLabel ? u24(record + length) & labelBits : 0) : labelField & labelBits;
         if (!isLine) {
+            const std::string name = lineName(shapeLabels(walk, net, labelAt, false), false).name;
             ++walk.stats.areas;
             // Without an output only the reports on every type need the tags.
             if (!walk.store && !reportsEveryType(walk.options)) continue;
@@ -198,14 +197,19 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
             if (!walk.store && !reportsEveryType(walk.options)) continue;
-            Tags tags = defaultLineTags(type, extended, name);
-            const bool kept = applyOverrides(lineOverrides, type, name, tags);
-            PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
+            const bool numbers = walk.options.details;
+            const LineName line = lineName(shapeLabels(walk, net, labelAt, numbers), numbers);
+            Tags tags = defaultLineTags(type, extended, line.name);
+            const bool kept = applyOverrides(lineOverrides, type, line.name, tags);
+            // A road known by its number alone counts as named.
+            PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, line.name.empty() ? line.ref : line.name,
+                                          points.front());
             if (!kept) continue;
+            addOtherNames(tags, line);
             ++info.written;
             if (!walk.store) continue;
             std::optional<RoutedRoad> road;
-            if (walk.network && !extended && (labelField & netLabel))
+            if (walk.network && net)
                 road = routedRoad(walk.map, *walk.network, labelField & labelBits);
             if (!extended && (((record[0] & directionBit) && walk.options.details) || (road && road->oneWay)))
                 markOneWay(tags);

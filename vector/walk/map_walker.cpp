@@ -13,6 +13,7 @@
 #include "vector/curation/name_fixes.hpp"
 #include "vector/curation/poi_overrides.hpp"
 #include "vector/stage/store.hpp"
+#include "vector/tags/names.hpp"
 #include "vector/tags/poi_tags.hpp"
 #include "vector/walk/geometry.hpp"
 #include "vector/walk/turn_restrictions.hpp"
@@ -204,11 +205,26 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     map.releaseCaches();
 }
 
+namespace {
+
+// The name of a POI after the name fixes and --tidy-names. A fix is looked
+// up by the map's name, and when tidying by the tidied one too, which the
+// manifest of such a run shows.
+std::string poiName(const Walk& walk, int type, double lon, double lat, const std::string& name)
+{
+    std::string fixed = resolveNameFix(walk.map.name, type, lat, lon, name);
+    if (!walk.options.tidyNames) return fixed;
+    if (fixed == name) fixed = resolveNameFix(walk.map.name, type, lat, lon, tidyName(name));
+    return tidyName(fixed);
+}
+
+} // namespace
+
 void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended,
              std::optional<uint32_t> properties)
 {
     const std::string& mapName = walk.map.name;
-    std::string fixed = resolveNameFix(mapName, type, lat, lon, name);
+    std::string fixed = poiName(walk, type, lon, lat, name);
     ++walk.stats.rawPOIs;
     PoiTypeInfo& info = walk.stats.poiTypes[type];
     ++info.count;
