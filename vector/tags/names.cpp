@@ -36,6 +36,12 @@ void addUnique(std::vector<std::string>& list, const std::string& text)
     if (!text.empty() && std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
+std::string withoutSpaces(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), isSpace), text.end());
+    return text;
+}
+
 std::string joined(const std::vector<std::string>& list, size_t from)
 {
     std::string text;
@@ -74,6 +80,13 @@ LineName lineName(const std::vector<std::string>& labels, bool numbers)
             addUnique(names, label);
         }
     }
+    // A label that only spells a number out ("US 26" beside "US26", which
+    // compilers write without spaces) names nothing.
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) {
+                                   return std::find(refs.begin(), refs.end(), withoutSpaces(name)) != refs.end();
+                               }),
+                names.end());
     if (!names.empty()) line.name = names.front();
     line.altName = joined(names, 1);
     line.ref = joined(refs, 0);

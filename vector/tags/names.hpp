@@ -31,7 +31,9 @@ bool roadNumber(const std::string& label, RoadNumber& number);
 // The name of a line from its labels in record order. Without `numbers`,
 // the first label that is not empty, as it is; with them, each label that
 // begins with a shield code gives a road number ("ref") and, in the rest,
-// maybe a name; the first name is "name" and the others "alt_name".
+// maybe a name; the first name is "name" and the others "alt_name". A
+// name that is one of the numbers with spaces ("US 26" beside "US26") is
+// left out, and so is a repeat.
 LineName lineName(const std::vector<std::string>& labels, bool numbers);
 
 // `name` without white space at either end, each inner run of it one space.
