@@ -62,7 +62,14 @@ std::optional<RoadRecord> roadRecord(const Map& map, uint32_t pointer)
 
 std::vector<uint32_t> roadLabels(const Map& map, uint32_t pointer)
 {
-    const std::vector<uint8_t> bytes = recordBytes(map, pointer, maxLabels * 3 + 1);
+    const View* net = map.section("NET");
+    if (!net || map.netLength == 0 || map.netShift < 0 || map.netShift > 31) return {};
+    const uint64_t at = uint64_t(pointer) << map.netShift;
+    if (at >= map.netLength) return {};
+    // Unlike the routing fields, names are read as they always were: a NET1
+    // area that reaches past its subfile fails the read.
+    const std::vector<uint8_t> bytes =
+        net->get(uint64_t(map.netOffset) + at, std::min(uint64_t(map.netLength) - at, maxLabels * 3 + 1));
     const std::optional<size_t> flags = flagsAt(bytes);
     std::vector<uint32_t> labels;
     if (!flags) return labels;

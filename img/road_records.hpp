@@ -24,7 +24,8 @@ std::optional<RoadRecord> roadRecord(const Map& map, uint32_t pointer);
 // The LBL offsets of the labels of the road at `pointer`, in record order:
 // its name first, then its other names. Empty pointers (some compilers
 // write three zero bytes before the names) are skipped. Empty when the
-// record's labels do not end inside NET1 and the subfile.
+// record's labels do not end inside NET1; a record past the end of the
+// subfile fails the read ("Invalid Garmin section read").
 std::vector<uint32_t> roadLabels(const Map& map, uint32_t pointer);
 
 // Where the NOD2 record of the road at `pointer` lies in NOD2: the last

@@ -79,15 +79,19 @@ TEST(RoadNames, RecordsThatBeginWithAnEmptyPointerNameTheirRoads)
 // The 2014 map's roads carry one to three labels, a highway shield code
 // before the number that begins some ("OR99W SOUTHWEST BARBUR BOULEVARD").
 // Its default output stays as it was; with --details the number becomes
-// ref and the road's further labels alt_name.
+// ref and the road's further labels alt_name, while the type catalog
+// stays the same.
 TEST(RoadNames, NumbersAndFurtherLabelsWithDetails)
 {
     const std::string map = realMap("routable-mkgmap-r2328.img");
     ASSERT_TRUE(fileExists(map)) << missingRealMap(map);
-    Converted plain = convert(map);
+    TempDir files;
+    Converted plain = convert(map, {"--types-out", files / "plain.csv"});
     ASSERT_EQ(plain.result.status, 0) << plain.result.err;
-    Converted details = convert(map, {"--details"});
+    Converted details = convert(map, {"--details", "--types-out", files / "details.csv"});
     ASSERT_EQ(details.result.status, 0) << details.result.err;
+    // The catalog shows the names as the map gives them, with or without.
+    EXPECT_EQ(readFile(files / "plain.csv"), readFile(files / "details.csv"));
     ASSERT_EQ(plain.osm.ways.size(), details.osm.ways.size());
     size_t refs = 0, others = 0;
     for (size_t i = 0; i < plain.osm.ways.size(); ++i) {
@@ -107,6 +111,44 @@ TEST(RoadNames, NumbersAndFurtherLabelsWithDetails)
     ASSERT_NE(road, nullptr);
     EXPECT_NE(tagsOf(road->tags).find(";name=STADIUM FREEWAY;ref=I405;highway="), std::string::npos)
         << tagsOf(road->tags);
+}
+
+// mkgmap's default style names a numbered road by its number after a
+// shield code, then by its name; the same roads in every label encoding
+// (tests/data/README.md, shields.img).
+TEST(RoadNames, NumbersOfCompiledMapsInEveryEncoding)
+{
+    struct Case {
+        const char* map;
+        std::vector<std::string> plain, details;  // name|ref of each highway way
+    } cases[] = {
+        {"shields.img",
+         {"A1|", "B2|", "~[0x2a]I-5 North|"},
+         {"Main Road|A1", "Side Street|B2", "North|I-5"}},
+        {"shields-unicode.img",
+         {"A1|", "B2|", "~[0x2a]I-5 North|"},
+         {"Main Road|A1", "Side Street|B2", "North|I-5"}},
+        // 6-bit labels have no "~": the name stays text.
+        {"shields-sixbit.img",
+         {"A1|", "B2|", "[0X2A]I-5 NORTH|"},
+         {"MAIN ROAD|A1", "SIDE STREET|B2", "[0X2A]I-5 NORTH|"}},
+    };
+    auto roads = [](const OsmData& osm) {
+        std::vector<std::string> out;
+        for (const OsmWay& way : osm.ways)
+            if (!tagValue(way.tags, "highway").empty())
+                out.push_back(tagValue(way.tags, "name") + "|" + tagValue(way.tags, "ref"));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        Converted plain = convert(c.map, {"--all-encodings"});
+        ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+        EXPECT_EQ(roads(plain.osm), c.plain);
+        Converted details = convert(c.map, {"--all-encodings", "--details"});
+        ASSERT_EQ(details.result.status, 0) << details.result.err;
+        EXPECT_EQ(roads(details.osm), c.details);
+    }
 }
 
 // Of the 2014 map's POI names 419 end in a space; --tidy-names tidies them

@@ -197,13 +197,14 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
             if (!walk.store && !reportsEveryType(walk.options)) continue;
-            const bool numbers = walk.options.details;
-            const LineName line = lineName(shapeLabels(walk, net, labelAt, numbers), numbers);
+            // The catalog and the rules' name filters see the name as the map
+            // gives it, with and without --details.
+            const std::string label = lineName(shapeLabels(walk, net, labelAt, false), false).name;
+            const LineName line = walk.options.details ? lineName(shapeLabels(walk, net, labelAt, true), true)
+                                                       : LineName{label, {}, {}};
             Tags tags = defaultLineTags(type, extended, line.name);
-            const bool kept = applyOverrides(lineOverrides, type, line.name, tags);
-            // A road known by its number alone counts as named.
-            PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, line.name.empty() ? line.ref : line.name,
-                                          points.front());
+            const bool kept = applyOverrides(lineOverrides, type, label, tags);
+            PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, label, points.front());
             if (!kept) continue;
             addOtherNames(tags, line);
             ++info.written;
