@@ -10,8 +10,11 @@
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
 #include "vector/curation/csv.hpp"
+#include "vector/tags/names.hpp"
 
 namespace {
+
+using vector_export::tidyName;
 
 size_t namedHighways(const OsmData& osm)
 {
@@ -173,11 +176,36 @@ TEST(TidyNames, EveryUseOfANameSeesItTidied)
     ASSERT_EQ(plain.result.status, 0) << plain.result.err;
     EXPECT_EQ(untidyPois(plain.osm), 419u);
 
+    // Two POIs whose names end in a space fixed, one by the map's name and
+    // one by the tidied name; the replacements are tidied too.
+    std::vector<std::vector<std::string>> untidyRows;
+    {
+        std::istringstream manifest(readFile(files / "plain-manifest.csv"));
+        std::string line;
+        while (std::getline(manifest, line) && untidyRows.size() < 2) {
+            std::vector<std::string> row = vector_export::csvParse(line);
+            if (row.size() == 6 && untidy(row[5])) untidyRows.push_back(row);
+        }
+    }
+    ASSERT_EQ(untidyRows.size(), 2u);
+    std::string fixes = "mapset,code,lat,lon,name,replacement,note\n";
+    const std::string names[] = {untidyRows[0][5], tidyName(untidyRows[1][5])};
+    const std::string replacements[] = {" Fixed  One", "Fixed Two "};
+    for (size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string>& row = untidyRows[i];
+        for (const std::string& field : {row[0], row[2], row[3], row[4], names[i], replacements[i]})
+            fixes += vector_export::csvQuote(field) + ",";
+        fixes += "\n";
+    }
+    writeFile(files / "fixes.csv", fixes);
+
     std::vector<std::string> tidy = reports("tidy");
-    tidy.push_back("--tidy-names");
+    tidy.insert(tidy.end(), {"--tidy-names", "--poi-name-fixes", files / "fixes.csv"});
     Converted tidied = convert(map, tidy);
     ASSERT_EQ(tidied.result.status, 0) << tidied.result.err;
     EXPECT_EQ(untidyPois(tidied.osm), 0u);
+    EXPECT_NE(poiNamed(tidied.osm, "Fixed One"), nullptr);
+    EXPECT_NE(poiNamed(tidied.osm, "Fixed Two"), nullptr);
     for (const OsmWay& way : tidied.osm.ways) EXPECT_FALSE(untidy(tagValue(way.tags, "name")));
     ASSERT_EQ(plain.osm.nodes.size(), tidied.osm.nodes.size());
     for (const std::string file : {"-manifest.csv", "-types.csv"}) {
