@@ -92,15 +92,20 @@ std::vector<Point> decodePoints(const Subdivision& sub, const uint8_t* record, c
     return points;
 }
 
-// The labels of a shape: the one of its record, or those of the NET record
-// it names. With `numbers` a shield code that begins a label is kept, as
-// the road number it marks becomes a tag; --tidy-names tidies each label.
-std::vector<std::string> shapeLabels(const Walk& walk, bool net, uint32_t offset, bool numbers)
+// The label offsets of a shape: the one of its record, or those of the NET
+// record it names.
+std::vector<uint32_t> labelOffsets(const Map& map, bool net, uint32_t offset)
 {
-    std::vector<uint32_t> offsets = net ? roadLabels(walk.map, offset) : std::vector<uint32_t>{offset};
+    return net ? roadLabels(map, offset) : std::vector<uint32_t>{offset};
+}
+
+// Their text. With `numbers` a shield code that begins a label is kept, as
+// the road number it marks becomes a tag; --tidy-names tidies each label.
+std::vector<std::string> labelTexts(const Walk& walk, const std::vector<uint32_t>& offsets, bool numbers)
+{
     std::vector<std::string> labels;
-    for (uint32_t label : offsets) {
-        std::string text = walk.map.label(label, numbers);
+    for (uint32_t offset : offsets) {
+        std::string text = walk.map.label(offset, numbers);
         labels.push_back(walk.options.tidyNames ? tidyName(text) : text);
     }
     return labels;
@@ -180,8 +185,11 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
         if (points.size() < (isLine ? 2u : 3u)) continue;
         const bool net = !extended && (labelField & netLabel);
         const uint32_t labelAt = extended ? (hasLabel ? u24(record + length) & labelBits : 0) : labelField & labelBits;
+        const std::vector<uint32_t> offsets = labelOffsets(walk.map, net, labelAt);
+        // The name as the map gives it, which the catalog and the rules' name
+        // filters see, with and without --details.
+        const std::string name = lineName(labelTexts(walk, offsets, false), false).name;
         if (!isLine) {
-            const std::string name = lineName(shapeLabels(walk, net, labelAt, false), false).name;
             ++walk.stats.areas;
             // Without an output only the reports on every type need the tags.
             if (!walk.store && !reportsEveryType(walk.options)) continue;
@@ -197,14 +205,11 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
             if (!walk.store && !reportsEveryType(walk.options)) continue;
-            // The catalog and the rules' name filters see the name as the map
-            // gives it, with and without --details.
-            const std::string label = lineName(shapeLabels(walk, net, labelAt, false), false).name;
-            const LineName line = walk.options.details ? lineName(shapeLabels(walk, net, labelAt, true), true)
-                                                       : LineName{label, {}, {}};
+            const LineName line =
+                walk.options.details ? lineName(labelTexts(walk, offsets, true), true) : LineName{name, {}, {}};
             Tags tags = defaultLineTags(type, extended, line.name);
-            const bool kept = applyOverrides(lineOverrides, type, label, tags);
-            PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, label, points.front());
+            const bool kept = applyOverrides(lineOverrides, type, name, tags);
+            PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
             if (!kept) continue;
             addOtherNames(tags, line);
             ++info.written;
