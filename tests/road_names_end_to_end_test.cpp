@@ -52,6 +52,7 @@ size_t namedInCatalog(const std::string& path, const std::string& feature)
 // The 2019 city map names its roads only through NET1 records that begin
 // with an empty label pointer: 5,898 of its 21,263 records carry a name,
 // and each gives named ways, rebuilt or not, which the catalog counts.
+// Without the cities, 3,211 of its ways would get an alt_name.
 TEST(RoadNames, RecordsThatBeginWithAnEmptyPointerNameTheirRoads)
 {
     const std::string map = realMap("city-utf8-2019.img");
@@ -69,6 +70,18 @@ TEST(RoadNames, RecordsThatBeginWithAnEmptyPointerNameTheirRoads)
     const std::set<std::string> names = highwayNames(out.osm);
     EXPECT_GT(names.size(), 3000u);
     EXPECT_TRUE(names.count("BUBENSKÁ"));
+    // Most records hold the road's city after its name, for address search,
+    // which is no other name of the road: a city of the map's city table,
+    // named through the indexed point of its table record, is left out.
+    size_t others = 0;
+    for (const OsmWay& way : out.osm.ways) {
+        const std::string name = tagValue(way.tags, "name"), other = tagValue(way.tags, "alt_name");
+        others += !other.empty();
+        if (name == "STRNADY") {
+            EXPECT_EQ(other.find("ZBRASLAV"), std::string::npos);
+        }
+    }
+    EXPECT_LT(others, 300u);
 
     std::vector<std::string> rebuild = options;
     rebuild.push_back("--rebuild");

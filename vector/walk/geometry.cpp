@@ -1,5 +1,6 @@
 #include "vector/walk/geometry.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "img/bits.hpp"
@@ -111,6 +112,18 @@ std::vector<std::string> labelTexts(const Walk& walk, const std::vector<uint32_t
     return labels;
 }
 
+// The labels of a road without those after its first that name a city of
+// the map: compilers add the road's city as a further label for address
+// search.
+std::vector<std::string> otherNames(const Walk& walk, std::vector<std::string> labels)
+{
+    if (labels.size() > 1)
+        labels.erase(std::remove_if(labels.begin() + 1, labels.end(),
+                                    [&](const std::string& label) { return walk.cities.count(label) != 0; }),
+                     labels.end());
+    return labels;
+}
+
 bool isContour(int type) { return type >= 0x20 && type <= 0x25; }
 
 // Counts a line or area into the catalog of its kind; its first point is
@@ -205,8 +218,8 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
             if (!walk.store && !reportsEveryType(walk.options)) continue;
-            const LineName line =
-                walk.options.details ? lineName(labelTexts(walk, offsets, true), true) : LineName{name, {}, {}};
+            const LineName line = walk.options.details ? lineName(otherNames(walk, labelTexts(walk, offsets, true)), true)
+                                                       : LineName{name, {}, {}};
             Tags tags = defaultLineTags(type, extended, line.name);
             const bool kept = applyOverrides(lineOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
