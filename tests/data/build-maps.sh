@@ -11,7 +11,9 @@
 # inputs areas.osm and area-tile1..3.osm, sliver.img, duplicates.img,
 # sixbit.img and unicode.img, shields.img, shields-sixbit.img and
 # shields-unicode.img,
-# icons.img with its generated TYP text icons.txt, types.img, routing-roads.img,
+# icons.img with its generated TYP text icons.txt, types.img, extended-pois.img
+# with its generated input extended-pois.osm and expected points
+# extended-pois.csv, routing-roads.img,
 # routing-turns.img, routing-tiles.img and routing-loops.img with their
 # generated inputs routing-roads.osm, routing-turns.osm, routing-grid.osm
 # and routing-loops.osm, rebuild.img
@@ -215,6 +217,21 @@ compile types.img gmapsupp.img \
     --style-file="$here/style/types" $mixed --code-page=1252 --family-id=4444 --product-id=1 --gmapsupp \
     --description="vextrel types" \
     --mapname=90000001 "$osm/types.osm" "$here/typ/types.txt"
+
+# Every extended POI type, each without and with a label, and the marine
+# ones again with the attributes mkgmap writes after their records, with a
+# style of its own (mkgmap takes this later --style-file) whose points file
+# is generated with the input. The generated OSM file and the list of points
+# it must come back as stay beside the maps for the tests to compare
+# against.
+mkdir -p "$scratch/extended-style"
+cp "$here/style/extended/"* "$scratch/extended-style/"
+awk -v part=style -f "$here/make-extended.awk" > "$scratch/extended-style/points"
+awk -v part=osm -f "$here/make-extended.awk" > "$out/extended-pois.osm"
+awk -v part=expected -f "$here/make-extended.awk" > "$out/extended-pois.csv"
+compile extended-pois.img 88000001.img \
+    --style-file="$scratch/extended-style" $mixed --code-page=1252 --mapname=88000001 \
+    --description="vextrel extended pois" "$out/extended-pois.osm"
 
 # Routable maps in mkgmap's default style, from generated inputs that stay
 # beside the maps for the tests to compare against: roads with every

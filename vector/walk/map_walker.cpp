@@ -16,6 +16,7 @@
 #include "vector/stage/store.hpp"
 #include "vector/tags/names.hpp"
 #include "vector/tags/poi_tags.hpp"
+#include "vector/walk/extended_points.hpp"
 #include "vector/walk/geometry.hpp"
 #include "vector/walk/turn_restrictions.hpp"
 
@@ -25,17 +26,14 @@ namespace {
 
 constexpr uint32_t maxRange = 0x800000;
 constexpr int commitInterval = 60;
-constexpr double extendedSlack = 5e-5;
+
+} // namespace
 
 bool outsideBox(const Options& options, double lon, double lat)
 {
     return options.hasBbox &&
            (lon < options.west || lon > options.east || lat < options.south || lat > options.north);
 }
-
-struct Position {
-    double lon, lat;
-};
 
 Position pointAt(const Subdivision& sub, const uint8_t* field)
 {
@@ -49,12 +47,13 @@ std::string pointName(const Map& map, uint32_t field)
     return field & 0x400000 ? map.poiLabel(field & 0x3FFFFF) : map.label(field & 0x3FFFFF);
 }
 
-// The POI properties record a point's label field refers to, if any.
 std::optional<uint32_t> pointProperties(uint32_t field)
 {
     if (!(field & 0x400000)) return std::nullopt;
     return field & 0x3FFFFF;
 }
+
+namespace {
 
 void classicPoints(Walk& walk, const std::vector<uint8_t>& data, size_t at, size_t end)
 {
@@ -69,30 +68,6 @@ void classicPoints(Walk& walk, const std::vector<uint8_t>& data, size_t at, size
         Position p = pointAt(*walk.subdivision, record + 4);
         if (outsideBox(walk.options, p.lon, p.lat)) continue;
         emitPoi(walk, type, p.lon, p.lat, pointName(walk.map, field), false, pointProperties(field));
-    }
-}
-
-void extendedPoints(Walk& walk, const std::vector<uint8_t>& data)
-{
-    const Subdivision& sub = *walk.subdivision;
-    size_t at = 0;
-    while (data.size() - at >= 6) {
-        const uint8_t* record = data.data() + at;
-        bool hasLabel = record[1] & 0x20;
-        size_t length = 6 + (hasLabel ? 3 : 0) + (record[1] & 0x80 ? 1 : 0);
-        if (data.size() - at < length) break;
-        at += length;
-        int type = 0x10000 + record[0] * 256 + (record[1] & 0x1F);
-        Position p = pointAt(sub, record + 2);
-        if (p.lon < sub.west - extendedSlack || p.lon > sub.east + extendedSlack || p.lat < sub.south - extendedSlack ||
-            p.lat > sub.north + extendedSlack) {
-            ++walk.stats.extendedOutsideBounds;
-            continue;
-        }
-        if (outsideBox(walk.options, p.lon, p.lat)) continue;
-        const uint32_t field = hasLabel ? u24(record + 6) : 0;
-        std::string name = hasLabel ? pointName(walk.map, field) : std::string();
-        emitPoi(walk, type, p.lon, p.lat, name, true, pointProperties(field));
     }
 }
 
