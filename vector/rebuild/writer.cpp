@@ -439,7 +439,7 @@ std::string summaryLine(const RebuildSummary& summary)
 
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
                              const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads,
-                             uint64_t memory)
+                             uint64_t memory, const std::optional<Bounds>& bounds)
 {
     // What the workers freed goes back to the system before the arrays
     // grow: the allocator keeps it otherwise (tens of MiB on a large map),
@@ -476,7 +476,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
     summary.emptyLeftOut = areas.emptyLeftOut;
     for (const OutputArea& area : areas.areas) summary.multipolygons += area.multipolygon();
 
-    writeOsmFile(outputPath, format, [] { return true; }, [&](OsmOutput& out) {
+    writeOsmFile(outputPath, format, [] { return true; }, HeaderBounds{bounds, true}, [&](OsmOutput& out) {
         // Way nodes are numbered as the ways first use them, and written as
         // they are numbered, so their ids ascend; each position's slot then
         // holds its node id.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vector/common/output_format.hpp"
+#include "vector/output/osm_output.hpp"
 #include "vector/rebuild/repair_report.hpp"
 
 namespace vector_export {
@@ -48,9 +50,10 @@ std::string summaryLine(const RebuildSummary& summary);
 // position, and says what was done instead. The positions, the way
 // vertices and the node numbers take at most `memory` bytes of memory
 // together; beyond it they go to temporary files beside the first stage
-// (spill.hpp), and the file is the same.
+// (spill.hpp), and the file is the same. The header names `bounds`, in the
+// XML too (<bounds>).
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
                              const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads,
-                             uint64_t memory = UINT64_MAX);
+                             uint64_t memory = UINT64_MAX, const std::optional<Bounds>& bounds = std::nullopt);
 
 } // namespace vector_export

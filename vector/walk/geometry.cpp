@@ -138,6 +138,22 @@ PoiTypeInfo& countType(Walk& walk, PoiCatalog& catalog, int type, const std::str
     return info;
 }
 
+// Stores a line or area in the stage, and says whether the stage holds it;
+// without a stage, for the reports only, whether it would.
+bool storeShape(Walk& walk, const std::vector<Point>& points, bool closed, const Tags& tags)
+{
+    if (!walk.store) return !collapses(points, closed);
+    return walk.store->way(points, closed, tags) != 0;
+}
+
+// Counts a line or area the walk meant to store: written when the stage
+// holds it, else collapsed when that is why the stage left it out.
+void countStored(PoiTypeInfo& info, bool stored, const std::vector<Point>& points, bool closed)
+{
+    if (stored) ++info.written;
+    else if (collapses(points, closed)) ++info.collapsed;
+}
+
 } // namespace
 
 void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, size_t end, bool isLine, bool extended)
@@ -212,32 +228,35 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             // An area of no tag but its code says nothing; the store leaves it out.
             if (kept && tags.size() < 2) ++info.untagged;
             if (!kept || tags.size() < 2) continue;
-            ++info.written;
-            if (walk.store) walk.store->way(points, true, tags);
+            countStored(info, storeShape(walk, points, true, tags), points, true);
         } else {
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
             if (!walk.store && !reportsEveryType(walk.options)) continue;
+            std::optional<RoutedRoad> road;
+            if (walk.network && net)
+                road = routedRoad(walk.map, *walk.network, labelField & labelBits);
             const LineName line = walk.options.details ? lineName(otherNames(walk, labelTexts(walk, offsets, true)), true)
                                                        : LineName{name, {}, {}};
             Tags tags = defaultLineTags(type, extended, line.name);
+            // A roundabout's rank is the network's to say, before the
+            // curators' rules have theirs.
+            if (!extended && type == roundaboutLine && (walk.options.standardTags || walk.options.routing))
+                tagRoundabout(tags, road ? std::optional<uint8_t>(road->routing.roadClass) : std::nullopt);
             const bool kept = applyOverrides(lineOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
             if (!kept) continue;
             addOtherNames(tags, line);
-            ++info.written;
-            if (!walk.store) continue;
-            std::optional<RoutedRoad> road;
-            if (walk.network && net)
-                road = routedRoad(walk.map, *walk.network, labelField & labelBits);
             if (!extended && (((record[0] & directionBit) && walk.options.details) || (road && road->oneWay)))
                 markOneWay(tags);
-            if (!road) {
-                walk.store->way(points, false, tags);
-                continue;
+            bool stored;
+            if (road) {
+                addRoutingTags(tags, road->routing);
+                stored = storeRoad(walk, labelField & labelBits, points, tags);
+            } else {
+                stored = storeShape(walk, points, false, tags);
             }
-            addRoutingTags(tags, road->routing);
-            storeRoad(walk, labelField & labelBits, points, tags);
+            countStored(info, stored, points, false);
         }
     }
 }
