@@ -76,7 +76,8 @@ TEST(RoadNumbers, OtherNamesFollowTheName)
                            {"highway", "motorway"}}));
     Tags unnamed{{"garmin:type", "0x1"}, {"garmin:feature", "polyline"}, {"highway", "motorway"}};
     addOtherNames(unnamed, LineName{"", "", "A1"});
-    EXPECT_EQ(unnamed, (Tags{{"garmin:type", "0x1"}, {"garmin:feature", "polyline"}, {"ref", "A1"}, {"highway", "motorway"}}));
+    EXPECT_EQ(unnamed,
+              (Tags{{"garmin:type", "0x1"}, {"garmin:feature", "polyline"}, {"ref", "A1"}, {"highway", "motorway"}}));
     Tags bare;
     addOtherNames(bare, LineName{"", "", "A1"});
     EXPECT_EQ(bare, (Tags{{"ref", "A1"}}));

@@ -236,8 +236,9 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             std::optional<RoutedRoad> road;
             if (walk.network && net)
                 road = routedRoad(walk.map, *walk.network, labelField & labelBits);
-            const LineName line = walk.options.details ? lineName(otherNames(walk, labelTexts(walk, offsets, true)), true)
-                                                       : LineName{name, {}, {}};
+            const LineName line = walk.options.details
+                                      ? lineName(otherNames(walk, labelTexts(walk, offsets, true)), true)
+                                      : LineName{name, {}, {}};
             Tags tags = defaultLineTags(type, extended, line.name);
             // A roundabout's rank is the network's to say, before the
             // curators' rules have theirs.

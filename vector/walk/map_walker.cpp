@@ -94,7 +94,8 @@ std::vector<Section> classicSections(const Subdivision& sub, const std::vector<u
     }
     if (starts[0] > data.size()) return {};
     std::vector<Section> sections;
-    for (size_t i = 0; i < n; ++i) sections.push_back(Section{present[i], starts[i], i + 1 < n ? starts[i + 1] : data.size()});
+    for (size_t i = 0; i < n; ++i)
+        sections.push_back(Section{present[i], starts[i], i + 1 < n ? starts[i + 1] : data.size()});
     return sections;
 }
 
@@ -190,8 +191,10 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
 
     const View& rgn = *map.section("RGN");
     Walk walk{map, store, stats, options, manifest};
-    if (options.details)
-        for (const std::string& city : cityNames(map, rgn)) walk.cities.insert(options.tidyNames ? tidyName(city) : city);
+    if (options.details) {
+        for (const std::string& city : cityNames(map, rgn))
+            walk.cities.insert(options.tidyNames ? tidyName(city) : city);
+    }
     std::optional<RoadNetwork> network;
     if (options.routing && store) {
         network = readRoadNetwork(map, finest);
