@@ -9,7 +9,8 @@
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
 # input geometry.osm, areas.img and area-tiles.img with their generated
 # inputs areas.osm and area-tile1..3.osm, sliver.img, duplicates.img,
-# sixbit.img and unicode.img,
+# sixbit.img and unicode.img, shields.img, shields-sixbit.img and
+# shields-unicode.img,
 # icons.img with its generated TYP text icons.txt, types.img, extended-pois.img
 # with its generated input extended-pois.osm and expected points
 # extended-pois.csv, routing-roads.img,
@@ -183,6 +184,21 @@ compile sixbit.img 60600001.img \
 compile unicode.img 60650001.img \
     $mixed --unicode --route --poi-address --mapname=60650001 --description="vextrel unicode" \
     "$osm/unicode.osm"
+
+# Road numbers, in mkgmap's default style (which names a motorway or a
+# primary road with a ref by its number after a highway shield code and
+# adds its name as a second label), routable so that the roads are named
+# through NET; a residential road whose name begins with the text form of a
+# shield code. Once in code page 1252, once with 6-bit and once with
+# Unicode labels.
+style=""
+compile shields.img 60700001.img \
+    $mixed --code-page=1252 --route --mapname=60700001 --description="vextrel shields" "$osm/shields.osm"
+compile shields-sixbit.img 60700002.img \
+    --route --mapname=60700002 --description="vextrel shields six-bit" "$osm/shields.osm"
+compile shields-unicode.img 60700003.img \
+    $mixed --unicode --route --mapname=60700003 --description="vextrel shields unicode" "$osm/shields.osm"
+style="--style-file=$here/style/fixture"
 
 # Point icons of every kind mkgmap compiles, in a TYP of their own beside
 # the first tile; the generated TYP text stays beside the maps for the tests
