@@ -197,23 +197,6 @@ std::vector<std::string> twinWays(const OsmData& osm)
     return out;
 }
 
-// The ways that hold one segment twice, in either direction, by id.
-std::vector<int64_t> waysHoldingASegmentTwice(const OsmData& osm)
-{
-    std::vector<int64_t> out;
-    for (const OsmWay& way : osm.ways) {
-        std::set<std::pair<int64_t, int64_t>> seen;
-        for (size_t i = 0; i + 1 < way.refs.size(); ++i) {
-            const int64_t a = way.refs[i], b = way.refs[i + 1];
-            if (!seen.emplace(std::min(a, b), std::max(a, b)).second) {
-                out.push_back(way.id);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 // The restrictions with a "from" or "to" way that does not start or end at
 // the via node, or does both, as "relation:role".
 std::vector<std::string> waysAwayFromTheirVia(const OsmData& osm)
@@ -244,7 +227,7 @@ TEST(WholeRoads, TheFixtureComesBackWhole)
         Converted out = convert("whole-roads.img", rebuilt ? rebuild : std::vector<std::string>{"--routing"});
         ASSERT_EQ(out.result.status, 0) << out.result.err;
         EXPECT_EQ(waysAwayFromTheirVia(out.osm), std::vector<std::string>());
-        EXPECT_EQ(waysHoldingASegmentTwice(out.osm), std::vector<int64_t>());
+        EXPECT_EQ(waysRepeatingASegment(out.osm), std::vector<int64_t>());
         if (!rebuilt) {
             // What the map holds: both twins.
             EXPECT_EQ(twinWays(out.osm).size(), 2u);
@@ -305,7 +288,7 @@ TEST(WholeRoads, TheOlderCitysRoadsComeBackWhole)
     // Three buildings stored once with their names and once without, and
     // two roads that left a restriction's via node and met again.
     EXPECT_EQ(twinWays(out.osm), std::vector<std::string>());
-    EXPECT_EQ(waysHoldingASegmentTwice(out.osm), std::vector<int64_t>());
+    EXPECT_EQ(waysRepeatingASegment(out.osm), std::vector<int64_t>());
     EXPECT_EQ(waysAwayFromTheirVia(out.osm), std::vector<std::string>());
 }
 
