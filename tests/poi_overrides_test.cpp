@@ -151,10 +151,9 @@ const BadRules badRules[] = {
     {"0x2f06,,append,ok=1;garmin:mapset=m,\n", "Cannot override provenance field garmin:mapset"},
     // Windows line ends: the line numbers stay physical.
     {"code,name_contains,mode,tags,note\r\n\r\n0x2f06,,replace,a=1,\r\n0x2f06,,Drop,,\r\n", "Bad mode at line 4"},
-    // A byte order mark belongs to the first field: the header is no header.
-    {"\xEF\xBB\xBF" "code,name_contains,mode,tags,note\n", "Bad code at @1"},
-    {"\xEF\xBB\xBF" "# rules\n", "Expected 5 CSV columns at @1"},
-    {"\xEF\xBB\xBF" "0x2f06,,drop,,\n", "Bad code at @1"},
+    // A byte order mark counts only at the start of the file.
+    {"\xEF\xBB\xBF" "0x2f06,,Drop,,\n", "Bad mode at line 1"},
+    {"0x2f06,,drop,,\n\xEF\xBB\xBF" "0x2f05,,drop,,\n", "Bad code at @2"},
 };
 
 // The rule files of every kind of feature share the dialect and its
