@@ -30,7 +30,8 @@ int parseType(const std::string& field);
 // start of the first line (`number` 0), but every line read counts in
 // `number`, so it is the physical line number of the line handed out. A
 // stream that fails to read (a directory given as a file, an I/O error) fails
-// with `unreadable` rather than passing for a short file.
+// with `unreadable` rather than passing for a short file. Once a signal has
+// come, throws Interrupted at the next line.
 bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number, const std::string& unreadable);
 
 } // namespace vector_export

@@ -104,7 +104,6 @@ size_t readOverrides(std::istream& in, const std::string& path, const std::strin
     uint64_t line = 0;
     size_t read = 0;
     while (nextCsvLine(in, text, line, unreadable)) {
-        checkInterrupt();
         std::vector<std::string> fields = csvParse(text);
         if (fields[0] == "code") continue;
         std::string where = path + ":" + std::to_string(line);
