@@ -150,13 +150,16 @@ TEST(CsvLines, RemoveOneCarriageReturnOnly)
     EXPECT_EQ(dataLines("a\rb\n"), (Lines{{1, "a\rb"}}));
 }
 
-TEST(CsvLines, AByteOrderMarkIsPartOfTheFirstLine)
+TEST(CsvLines, AByteOrderMarkAtTheStartOfTheFileIsSkipped)
 {
-    // Nothing strips it: the first line is data, even when it looks like a
-    // comment or a header.
+    // Spreadsheet programs write one; only the file's first bytes are one.
     const std::string bom = "\xEF\xBB\xBF";
     using Lines = std::vector<std::pair<uint64_t, std::string>>;
-    EXPECT_EQ(dataLines(bom + "#comment\nx\n"), (Lines{{1, bom + "#comment"}, {2, "x"}}));
+    EXPECT_EQ(dataLines(bom + "#comment\nx\n"), (Lines{{2, "x"}}));
+    EXPECT_EQ(dataLines(bom + "code,a\r\n" + bom + "b\n"), (Lines{{1, "code,a"}, {2, bom + "b"}}));
+    EXPECT_EQ(dataLines(bom + "\n" + bom), (Lines{{2, bom}}));
+    EXPECT_EQ(dataLines(bom), Lines{});
+    EXPECT_EQ(dataLines(bom.substr(0, 2) + "a\n"), (Lines{{1, bom.substr(0, 2) + "a"}}));
     EXPECT_EQ(csvParse(bom + "code,a")[0], bom + "code");
 }
 

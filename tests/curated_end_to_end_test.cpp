@@ -157,6 +157,35 @@ TEST(CuratorRules, ChangeTheOsmOutputInEveryMode)
               std::string::npos);
 }
 
+// Spreadsheet programs begin a CSV file with a UTF-8 byte order mark: every
+// curated file reads with one as it reads without.
+TEST(CuratedFiles, ReadTheSameBehindAByteOrderMark)
+{
+    const std::pair<std::string, std::string> files[] = {
+        {"--poi-overrides", "code,name_contains,mode,tags,note\r\n0x6501,,append,amenity=cafe,\r\n"},
+        {"--poi-overrides", "0x6501,,append,amenity=cafe,\n"},
+        {"--line-overrides", "code,name_contains,mode,tags,note\n0x6,,append,surface=asphalt,\n"},
+        {"--area-overrides", "code,name_contains,mode,tags,note\n0x4a,,append,a=1,\n"},
+        {"--poi-name-fixes", "mapset,code,lat,lon,name,replacement,note\n30000001,0x2b01,1,2,a,b,\n"},
+        {"--poi-additions", "lat,lon,name,tags\n42.1800000,23.5800000,Hut,tourism=alpine_hut\n"},
+    };
+    for (const auto& [option, content] : files) {
+        SCOPED_TRACE(option + " " + content);
+        std::string osm[2], err[2];
+        for (int bom = 0; bom < 2; ++bom) {
+            TempDir dir;
+            writeFile(dir / "file.csv", (bom ? "\xEF\xBB\xBF" : "") + content);
+            CommandResult r =
+                runVextrel({"--input", testMap("features.img"), "--output", "out.osm", option, "file.csv"}, dir.path());
+            ASSERT_EQ(r.status, 0) << r.err;
+            osm[bom] = readFile(dir / "out.osm");
+            err[bom] = r.err;
+        }
+        EXPECT_EQ(err[1], err[0]);
+        EXPECT_EQ(osm[1], osm[0]);
+    }
+}
+
 TEST(PoiManifest, ListsEveryPoiOnceWhateverTheWorkers)
 {
     TempDir dir;
@@ -223,12 +252,6 @@ TEST(PoiManifest, AnExistingManifestStopsTheRunBeforeAnyWork)
 TEST(ManualAdditions, JoinTheOsmFileAfterTheMapsPois)
 {
     TempDir dir;
-    writeFile(dir / "additions.csv", "\xEF\xBB\xBF# a byte order mark makes this line data\n");
-    CommandResult bom = runVextrel(
-        {"--input", testMap("cp1251.img"), "--output", "out.osm", "--poi-additions", "additions.csv"}, dir.path());
-    EXPECT_EQ(bom.err.substr(bom.err.find("ERROR")), "ERROR: Additions need lat,lon,name,tags at line 1\n");
-    std::filesystem::remove(dir / "out.osm.stage.sqlite.worker0.sqlite");
-
     writeFile(dir / "additions.csv", "lat,lon,name,tags\r\n"
                                      "42.6960000,23.3200000,Чешма,amenity=drinking_water\r\n"
                                      "\r\n"

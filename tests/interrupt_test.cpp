@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "support/command.hpp"
 #include "support/osm_reader.hpp"
@@ -80,12 +81,25 @@ TEST(InterruptHandlers, ASignalIgnoredFromTheStartStaysIgnored)
     EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
-TEST(InterruptHandlersDeathTest, ASecondSignalEndsTheProcessAtOnce)
+// `timeout` and batch schedulers signal the process and then its process
+// group: the second signal comes at once and must not cut the cleanup short.
+TEST(InterruptHandlersDeathTest, ASignalWithinASecondIsTheSameRequestAndALaterOneEndsTheProcess)
 {
     EXPECT_EXIT(
         {
             InterruptHandlers handlers;
+            raise(SIGTERM);
+            raise(SIGTERM);
             raise(SIGINT);
+            std::exit(interruptSignal() == SIGTERM ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            InterruptHandlers handlers;
+            raise(SIGINT);
+            raise(SIGTERM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));
             raise(SIGTERM);
             std::exit(0);
         },
@@ -148,10 +162,17 @@ struct SignalledRun {
     bool sent = false;
 };
 
+// Who sends the signal: the test to vextrel; timeout(1), which vextrel runs
+// under and which the test signals (it relays a signal as it sends its own
+// when time is up: to vextrel, then at once to its whole process group,
+// vextrel included); or a batch scheduler, which the test plays by sending
+// it to vextrel, in a process group of its own, and 2 ms later to the group.
+enum class Sender { test, timeout, scheduler };
+
 // Runs vextrel in `dir` with its standard error on a pipe and sends `signal`
 // as soon as a line beginning with `marker` has come.
 SignalledRun runAndSignal(const std::vector<std::string>& args, const std::string& dir, const std::string& marker,
-                          int signal)
+                          int signal, Sender sender)
 {
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -159,7 +180,11 @@ SignalledRun runAndSignal(const std::vector<std::string>& args, const std::strin
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
-    pid_t pid = spawnVextrel(args, actions, dir);
+    std::vector<std::string> words{VEXTREL_BIN};
+    if (sender == Sender::timeout) words = {"/usr/bin/timeout", std::to_string(runLimitSeconds), VEXTREL_BIN};
+    if (sender == Sender::scheduler) words = {"/usr/bin/setsid", VEXTREL_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    pid_t pid = spawnProgram(words, actions, dir);
     close(pipeEnds[1]);
 
     SignalledRun run;
@@ -175,6 +200,10 @@ SignalledRun runAndSignal(const std::vector<std::string>& args, const std::strin
             err.append(buffer, size_t(got));
             if (!run.sent && (err.compare(0, marker.size(), marker) == 0 || err.find("\n" + marker) != err.npos)) {
                 kill(pid, signal);
+                if (sender == Sender::scheduler) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    kill(-pid, signal);
+                }
                 run.sent = true;
             }
         }
@@ -236,13 +265,13 @@ const Reference& reference()
 // the same command run again. Signals come from another process at a time
 // of the scheduler's choosing: a run that ended its phase before the signal
 // landed is tried again, in a directory of its own.
-void interruptIn(const std::string& marker, int signal, bool merging)
+void interruptIn(const std::string& marker, int signal, bool merging, Sender sender = Sender::test)
 {
     ASSERT_EQ(reference().error, "");
     for (int attempt = 0; attempt < 5; ++attempt) {
         TempDir dir;
         std::filesystem::copy_file(testMap("large.img"), dir / "large.img");
-        SignalledRun run = runAndSignal(command, dir.path(), marker, signal);
+        SignalledRun run = runAndSignal(command, dir.path(), marker, signal, sender);
         ASSERT_TRUE(run.sent) << run.result.err;
         const std::string& err = run.result.err;
         if (run.result.status == 0) continue;  // the signal came after the end
@@ -270,5 +299,11 @@ void interruptIn(const std::string& marker, int signal, bool merging)
 TEST(InterruptedRun, SigintWhileTheWorkersRun) { interruptIn("  map ", SIGINT, false); }
 
 TEST(InterruptedRun, SigtermDuringTheMerge) { interruptIn("Finished ", SIGTERM, true); }
+
+// A second SIGTERM within a second is the same request: the run still
+// cleans up.
+TEST(InterruptedRun, SigtermTwiceAtOnceFromTimeout) { interruptIn("  map ", SIGTERM, false, Sender::timeout); }
+
+TEST(InterruptedRun, SigtermToTheProcessAndThenItsGroup) { interruptIn("  map ", SIGTERM, false, Sender::scheduler); }
 
 } // namespace

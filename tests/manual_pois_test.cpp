@@ -187,10 +187,8 @@ const BadAdditions badAdditions[] = {
     {"1,2,a,garmin:feature=poi\n", "Cannot override manual provenance fields"},
     // Windows line ends: the line numbers stay physical.
     {"lat,lon,name,tags\r\n1,2,a,\r\n\r\n1,2,b,c\r\n", "Bad manual tag at line 4"},
-    // A byte order mark belongs to the first field: the header is no header.
-    {"\xEF\xBB\xBF" "lat,lon,name,tags\n", "stod"},
-    {"\xEF\xBB\xBF" "1,2,a,\n", "stod"},
-    {"\xEF\xBB\xBF" "# additions\n", "Additions need lat,lon,name,tags at line 1"},
+    // A byte order mark counts only at the start of the file.
+    {"\xEF\xBB\xBF" "lat,lon,name,tags\n\xEF\xBB\xBF" "1,2,a,\n", "stod"},
 };
 
 TEST(ManualPoiFile, ReportsEachProblemAndWritesNoOutput)

@@ -104,9 +104,8 @@ const BadFixes badFixes[] = {
     {"m,0x2f06,1,2,a,b,c\nm,12038,1.0000000,2.00000001,a,other,d\n", "Duplicate name-fix row at line 2"},
     // Windows line ends: the line numbers stay physical.
     {"m,0x2f06,1,2,a,b,c\r\n\r\n# x\r\nm,0x2f06,1,2,a,b,c\r\n", "Duplicate name-fix row at line 4"},
-    // A byte order mark belongs to the first field: the header is no header.
-    {"\xEF\xBB\xBF" "mapset,code,lat,lon,name,replacement,note\n", "stoi"},
-    {"\xEF\xBB\xBF" "# fixes\n", "Name fixes: expected 7 columns at line 1"},
+    // A byte order mark counts only at the start of the file.
+    {"\xEF\xBB\xBF" "# fixes\n\xEF\xBB\xBF" "mapset,code,lat,lon,name,replacement,note\n", "stoi"},
 };
 
 TEST(NameFixFile, ReportsEachProblemWithItsMessage)
@@ -134,9 +133,7 @@ TEST(NameFixFile, LoadsAfterTheOverrideRulesAndBeforeTheImage)
         {"m,0x2f06,1,2,a,b,c\n\n", 1},
         {"mapset,code,lat,lon,name,replacement,note\r\nm,0x2f06,1,2,a,b,c\r\n\r\n", 1},
         {"m,0x2f06,1,2,a,b,c\nmapset,code,lat,lon,name,replacement,note\nm,0x2f06,1,2,A,b,c", 2},
-        // Behind a byte order mark the mapset starts with it: the row loads
-        // but can never name a POI of a real map.
-        {"\xEF\xBB\xBF" "m,0x2f06,1,2,a,b,c\n", 1},
+        {"\xEF\xBB\xBF" "mapset,code,lat,lon,name,replacement,note\nm,0x2f06,1,2,a,b,c\n", 1},
     };
     TempDir dir;
     writeFile(dir / "rules.csv", "code,name_contains,mode,tags,note\n");

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 
 #include <regex>
 
 #include "support/command.hpp"
+#include "vector/common/interrupt.hpp"
 #include "vector/curation/poi_overrides.hpp"
 
 using namespace vector_export;
@@ -113,6 +116,46 @@ TEST_F(PoiOverrides, ADropStopsBeforeLaterRules)
               (Tags{{"garmin:type", "0x6501"}, {"garmin:feature", "poi"}, {"name", "Other"}, {"amenity", "cafe"}}));
 }
 
+// A rule may carry a great many tags: duplicates are still found and keys
+// still removed exactly, the order kept.
+TEST_F(PoiOverrides, ARuleOfAHundredThousandTagsAppliesExactly)
+{
+    std::string items;
+    Tags set;
+    for (int i = 0; i < 100000; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        items += key + "=" + std::to_string(i) + ";";
+        if (i == 50000) items += "garmin:legend=;";
+        set.emplace_back(key, std::to_string(i));
+    }
+    auto failure = [&](const std::string& rule) {
+        writeFile(dir / "rules.csv", rule);
+        return errorOf([&] { loadOverrides(dir / "rules.csv"); });
+    };
+    EXPECT_EQ(failure("0x6501,,append," + items + "k99999=again,\n"), "Duplicate override tag: k99999");
+    EXPECT_EQ(failure("0x6501,,append," + items + "name=x,\n"), "Cannot override provenance field name");
+    overrides.clear();
+    load("0x6501,,append," + items + "amenity=cafe,\n"
+         "0x6501,,append,k7=seven;k99998=;k5=,\n");
+    Tags expected{{"garmin:type", "0x6501"}, {"garmin:feature", "poi"}, {"name", "Rila"}};
+    for (const auto& item : set)
+        if (item.first != "k5" && item.first != "k7" && item.first != "k99998") expected.push_back(item);
+    expected.emplace_back("amenity", "cafe");
+    expected.emplace_back("k7", "seven");
+    EXPECT_EQ(configuredPoi(0x6501, "Rila"), expected);
+}
+
+// A signal stops the loading of rules and their applying at the next check.
+TEST_F(PoiOverrides, AnInterruptStopsLoadingAndApplying)
+{
+    load("0x6501,,append,amenity=cafe,\n");
+    InterruptHandlers handlers;
+    raise(SIGTERM);
+    writeFile(dir / "rules.csv", "0x6502,,drop,,\n");
+    EXPECT_THROW(loadOverrides(dir / "rules.csv"), Interrupted);
+    EXPECT_THROW(configuredPoi(0x6501, "Rila"), Interrupted);
+}
+
 struct BadRules {
     std::string content;
     std::string error;  // after "ERROR: "; "@" stands for "rules.csv:"
@@ -151,10 +194,9 @@ const BadRules badRules[] = {
     {"0x2f06,,append,ok=1;garmin:mapset=m,\n", "Cannot override provenance field garmin:mapset"},
     // Windows line ends: the line numbers stay physical.
     {"code,name_contains,mode,tags,note\r\n\r\n0x2f06,,replace,a=1,\r\n0x2f06,,Drop,,\r\n", "Bad mode at line 4"},
-    // A byte order mark belongs to the first field: the header is no header.
-    {"\xEF\xBB\xBF" "code,name_contains,mode,tags,note\n", "Bad code at @1"},
-    {"\xEF\xBB\xBF" "# rules\n", "Expected 5 CSV columns at @1"},
-    {"\xEF\xBB\xBF" "0x2f06,,drop,,\n", "Bad code at @1"},
+    // A byte order mark counts only at the start of the file.
+    {"\xEF\xBB\xBF" "0x2f06,,Drop,,\n", "Bad mode at line 1"},
+    {"0x2f06,,drop,,\n\xEF\xBB\xBF" "0x2f05,,drop,,\n", "Bad code at @2"},
 };
 
 // The rule files of every kind of feature share the dialect and its

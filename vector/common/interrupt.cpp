@@ -1,9 +1,12 @@
 #include "vector/common/interrupt.hpp"
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -12,19 +15,42 @@ namespace vector_export {
 
 namespace {
 
-// The one thing a handler touches, from whichever thread the signal lands on.
+// What a handler touches, from whichever thread the signal lands on: the
+// signal the checks see, and when the first signal came (monotonic
+// nanoseconds, 0 before it).
 std::atomic<int> received{0};
+std::atomic<int64_t> firstAt{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+static_assert(std::atomic<int64_t>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+
+// Signals this close after the first are the same request sent again.
+constexpr int64_t sameRequestNanoseconds = 1'000'000'000;
 
 constexpr int handled[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int writeSignals[] = {SIGPIPE, SIGXFSZ};
 
+// clock_gettime is async-signal-safe; never 0, which means "no signal yet".
+int64_t monotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::max<int64_t>(int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec, 1);
+}
+
 // Only async-signal-safe calls here and in what it calls.
 void onSignal(int signal)
 {
-    int none = 0;
-    if (received.compare_exchange_strong(none, signal)) return;
-    // A second signal: whoever sent it does not want to wait for the cleanup.
+    const int64_t now = monotonicNow();
+    int64_t none = 0;
+    if (firstAt.compare_exchange_strong(none, now)) {
+        received.store(signal);
+        return;
+    }
+    // `timeout` and batch schedulers signal the process and then its whole
+    // process group, and a user may press Ctrl-C twice: a signal right after
+    // the first asks for the same thing and lets the cleanup finish.
+    if (now - none < sameRequestNanoseconds) return;
+    // A later one: whoever sent it does not want to wait for the cleanup.
     endBySignal(signal);
 }
 
@@ -33,6 +59,7 @@ void onSignal(int signal)
 InterruptHandlers::InterruptHandlers()
 {
     received = 0;
+    firstAt = 0;
     static_assert(sizeof previous / sizeof previous[0] == std::size(handled));
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -52,6 +79,7 @@ InterruptHandlers::~InterruptHandlers()
 {
     for (size_t i = 0; i < std::size(handled); ++i) sigaction(handled[i], &previous[i], nullptr);
     received = 0;
+    firstAt = 0;
 }
 
 int interruptSignal() { return received.load(std::memory_order_relaxed); }

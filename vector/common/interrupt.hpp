@@ -16,8 +16,10 @@ struct Interrupted : std::runtime_error {
 
 // While it lives, SIGINT, SIGTERM and SIGHUP no longer end the process at
 // once: the first of them is recorded for checkInterrupt, so that the run
-// stops at its next check and cleans up after itself. Any signal after that
-// one ends the process the way that signal does by default, cleanup or not.
+// stops at its next check and cleans up after itself. A signal within one
+// second of the first is the same request sent again (`timeout` signals the
+// process and then its process group) and changes nothing; one later ends
+// the process the way that signal does by default, cleanup or not.
 // Destroyed, it puts the dispositions it found back and forgets the signal.
 // One lives at a time.
 class InterruptHandlers {

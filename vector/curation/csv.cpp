@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "vector/common/fail.hpp"
+#include "vector/common/interrupt.hpp"
 
 namespace vector_export {
 
@@ -99,6 +100,12 @@ int parseType(const std::string& field)
 bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number, const std::string& unreadable)
 {
     while (std::getline(in, line)) {
+        // A curated file may be large: a signal stops its reading.
+        checkInterrupt();
+        // Spreadsheet programs begin their CSV files with a byte order mark.
+        static const std::string byteOrderMark = "\xEF\xBB\xBF";
+        if (number == 0 && line.compare(0, byteOrderMark.size(), byteOrderMark) == 0)
+            line.erase(0, byteOrderMark.size());
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;

@@ -26,10 +26,12 @@ int parseType(const std::string& field);
 // The line rules of the curators' CSV files: hands out the next line that
 // holds data, without its line end, and false at the end of the file. Blank
 // lines, lines that are blank once one trailing carriage return is gone, and
-// lines starting with "#" are skipped, but every line read counts in
+// lines starting with "#" are skipped, as is a UTF-8 byte order mark at the
+// start of the first line (`number` 0), but every line read counts in
 // `number`, so it is the physical line number of the line handed out. A
 // stream that fails to read (a directory given as a file, an I/O error) fails
-// with `unreadable` rather than passing for a short file.
+// with `unreadable` rather than passing for a short file. Once a signal has
+// come, throws Interrupted at the next line.
 bool nextCsvLine(std::istream& in, std::string& line, uint64_t& number, const std::string& unreadable);
 
 } // namespace vector_export

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <string_view>
+#include <unordered_set>
 
 #include "vector/common/fail.hpp"
+#include "vector/common/interrupt.hpp"
 #include "vector/curation/csv.hpp"
 #include "vector/tags/area_tags.hpp"
 #include "vector/tags/line_tags.hpp"
@@ -27,11 +30,15 @@ bool provenance(const std::string& key)
     return key == "garmin:type" || key == "garmin:feature" || key == "garmin:mapset" || key == "name";
 }
 
+// A rule may carry many thousands of tags: the keys seen are kept in a hash
+// set, and the interrupt is checked as the items go.
 Tags ruleTags(const std::string& column, uint64_t line)
 {
     Tags tags;
+    std::unordered_set<std::string> keys;
     size_t start = 0;
     while (start <= column.size()) {
+        checkInterrupt();
         size_t end = std::min(column.find(';', start), column.size());
         std::string item = column.substr(start, end - start);
         start = end + 1;
@@ -39,17 +46,40 @@ Tags ruleTags(const std::string& column, uint64_t line)
         size_t equals = item.find('=');
         if (equals == std::string::npos || equals == 0) fail("Bad tag in override line " + std::to_string(line));
         std::string key = item.substr(0, equals);
-        for (const auto& seen : tags)
-            if (seen.first == key) fail("Duplicate override tag: " + key);
+        if (!keys.insert(key).second) fail("Duplicate override tag: " + key);
         if (provenance(key)) fail("Cannot override provenance field " + key);
         tags.emplace_back(key, item.substr(equals + 1));
     }
     return tags;
 }
 
-void removeKey(Tags& tags, const std::string& key)
+// Removes, keeping the order of the rest, the tags whose key `gone` says.
+template <typename Gone>
+void removeTags(Tags& tags, Gone gone)
 {
-    tags.erase(std::remove_if(tags.begin(), tags.end(), [&](const auto& t) { return t.first == key; }), tags.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < tags.size(); ++i) {
+        checkInterrupt();
+        if (gone(tags[i].first)) continue;
+        if (kept != i) tags[kept] = std::move(tags[i]);
+        ++kept;
+    }
+    tags.resize(kept);
+}
+
+// Sets the rule's tags: every key it names goes from `tags`, then its items
+// with a value follow in rule order. The keys of a rule are unique, so this
+// is removing and adding each in turn, in time linear in the tags.
+void setRuleTags(const Tags& items, Tags& tags)
+{
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items) keys.insert(item.first);
+    removeTags(tags, [&](const std::string& key) { return keys.count(key) != 0; });
+    for (const auto& [key, value] : items) {
+        checkInterrupt();
+        tag(tags, key, value);
+    }
 }
 
 } // namespace
@@ -104,17 +134,11 @@ bool applyOverrides(const OverrideTable& table, int code, const std::string& nam
         if (!rule.nameContains.empty() && name.find(rule.nameContains) == std::string::npos) continue;
         if (rule.mode == "drop") return false;
         if (rule.mode == "replace" || rule.mode == "keep_raw") {
-            tags.erase(std::remove_if(tags.begin(), tags.end(),
-                                      [](const auto& t) {
-                                          return t.first != "garmin:type" && t.first != "garmin:feature" &&
-                                                 t.first != "name";
-                                      }),
-                       tags.end());
+            removeTags(tags, [](const std::string& key) {
+                return key != "garmin:type" && key != "garmin:feature" && key != "name";
+            });
         }
-        for (const auto& [key, value] : rule.tags) {
-            removeKey(tags, key);
-            tag(tags, key, value);
-        }
+        setRuleTags(rule.tags, tags);
     }
     return true;
 }
