@@ -112,7 +112,7 @@ public:
     uint64_t blockSize = 0;
     std::map<std::string, std::map<std::string, Part>> parts;
     std::vector<Map> maps;
-    // Every subfile the directory names, usable or not.
+    // Every subfile the directory names that holds bytes, usable or not.
     std::set<Key> listed;
     std::vector<Loss> losses;
     // Directory entries amid readable ones that are not readable.

@@ -93,13 +93,14 @@ void MapSet::parse()
         std::cerr << "Warning: directory damaged: " << damagedEntries
                   << " entries unreadable; the subfiles they list are lost\n";
     for (const auto& [key, pieces] : chains) {
-        listed.insert(key);
         auto known = sizes.find(key);
         uint64_t blocks = 0;
         for (const auto& piece : pieces) blocks += piece.second.size();
+        // An empty subfile lists no block and loses nothing.
+        if (known == sizes.end() && blocks == 0) continue;
+        listed.insert(key);
         if (known == sizes.end()) {
-            // An empty subfile lists no block and loses nothing.
-            if (blocks > 0) lose(key, "no size in the directory");
+            lose(key, "no size in the directory");
             continue;
         }
         Part part;
@@ -119,7 +120,11 @@ void MapSet::parse()
         }
         parts[key.first][key.second] = std::move(part);
     }
-    if (parts.empty()) fail("No usable Garmin FAT subfiles found");
+    if (parts.empty()) {
+        for (size_t i = 0; i < losses.size(); ++i)
+            if (i == 0 || losses[i - 1].name != losses[i].name) warnLost(losses[i].name);
+        fail("No usable Garmin FAT subfiles found");
+    }
 
     for (const auto& [name, types] : parts) {
         Map map;
