@@ -19,6 +19,13 @@ constexpr char symbolOf(unsigned code)
     return 0;
 }
 
+// The text form of road shield `number` (1 to 6), as map compilers read it
+// in the names they are given.
+std::string shieldText(unsigned number) { return "~[0x0" + std::to_string(number) + "]"; }
+
+constexpr uint8_t lastShield8Bit = 0x06;
+constexpr unsigned firstShield6Bit = 0x2A;
+
 } // namespace
 
 LabelDecoder labelDecoder(int32_t encoding, bool allEncodings)
@@ -30,7 +37,7 @@ LabelDecoder labelDecoder(int32_t encoding, bool allEncodings)
     return nullptr;
 }
 
-std::string decode8BitLabel(const uint8_t* bytes, size_t length, int codepage)
+std::string decode8BitLabel(const uint8_t* bytes, size_t length, int codepage, bool shields)
 {
     std::string text;
     for (size_t i = 0; i < length; ++i) {
@@ -40,12 +47,14 @@ std::string decode8BitLabel(const uint8_t* bytes, size_t length, int codepage)
             if (!text.empty()) text += ' ';
         } else if (byte >= 0x20) {
             text += char(byte);
+        } else if (shields && byte <= lastShield8Bit && text.empty()) {
+            text += shieldText(byte);
         }
     }
     return labelToUtf8(text, codepage);
 }
 
-std::string decode6BitLabel(const uint8_t* bytes, size_t length, int /*codepage*/)
+std::string decode6BitLabel(const uint8_t* bytes, size_t length, int /*codepage*/, bool shields)
 {
     enum class Shift { none, symbol, lower } shift = Shift::none;
     std::string text;
@@ -76,7 +85,9 @@ std::string decode6BitLabel(const uint8_t* bytes, size_t length, int /*codepage*
         else if (code <= 0x1F) {
             if (!text.empty()) text += ' ';
         } else if (code <= 0x29) text += char('0' + code - 0x20);
-        else if (code <= 0x2F) continue;  // road shield markers
+        else if (code <= 0x2F) {
+            if (shields && text.empty()) text += shieldText(code - firstShield6Bit + 1);
+        }
         else break;                       // 0x30 to 0x3F end the label
     }
     return text;

@@ -31,7 +31,7 @@ std::vector<uint8_t> areaBytes(const View& lbl, uint32_t areaOffset, uint32_t ar
     return std::vector<uint8_t>(area.begin() + ptrdiff_t(at), area.begin() + ptrdiff_t(at + length));
 }
 
-std::string Map::label(uint32_t offset) const
+std::string Map::label(uint32_t offset, bool shields) const
 {
     LabelDecoder decode = labelDecoder(labelEncoding, allEncodings);
     if (labelLength == 0 || offset == 0 || !decode) return {};
@@ -39,21 +39,22 @@ std::string Map::label(uint32_t offset) const
     if (labelShift < 0 || labelShift > 31) return {};
     uint64_t pos = uint64_t(offset) << labelShift;
     if (pos >= labelLength) return {};
-    auto cached = labelCache.find(offset);
+    const uint64_t key = uint64_t(offset) | (shields ? uint64_t(1) << 32 : 0);
+    auto cached = labelCache.find(key);
     if (cached != labelCache.end()) return cached->second;
 
     std::vector<uint8_t> bytes = areaBytes(*section("LBL"), labelOffset, labelLength, labelArea, labelAreaRead, pos,
                                            std::min(labelLength - pos, maxLabelRead));
-    std::string text = decode(bytes.data(), bytes.size(), codepage);
+    std::string text = decode(bytes.data(), bytes.size(), codepage, shields);
 
     if (labelCache.size() > maxCachedLabels) labelCache.clear();
-    labelCache[offset] = text;
+    labelCache[key] = text;
     return text;
 }
 
 void Map::releaseCaches() const
 {
-    std::unordered_map<uint32_t, std::string>().swap(labelCache);
+    std::unordered_map<uint64_t, std::string>().swap(labelCache);
     for (std::vector<uint8_t>* area : {&labelArea, &poiPropsArea, &cityArea, &postcodeArea})
         std::vector<uint8_t>().swap(*area);
     labelAreaRead = poiPropsAreaRead = cityAreaRead = postcodeAreaRead = false;

@@ -70,7 +70,8 @@ public:
     // 8-bit ones.
     bool allEncodings = false;
     // Filled by const lookups; a map is only ever walked by one worker.
-    mutable std::unordered_map<uint32_t, std::string> labelCache;
+    // Keyed by offset, and by offset + 2^32 for the text with road shields.
+    mutable std::unordered_map<uint64_t, std::string> labelCache;
     // The whole label and POI properties areas, each read at its first use
     // when it is at most 16 MiB and readable: one read instead of one per
     // label. Empty with the flag set: read one label at a time.
@@ -80,8 +81,10 @@ public:
     mutable std::vector<uint8_t> cityArea, postcodeArea;
     mutable bool cityAreaRead = false, postcodeAreaRead = false;
 
-    // The UTF-8 text of a label offset, empty when there is none.
-    std::string label(uint32_t offset) const;
+    // The UTF-8 text of a label offset, empty when there is none. Road
+    // shield codes are dropped, unless `shields` keeps one that begins the
+    // label, as "~[0x01]" to "~[0x06]".
+    std::string label(uint32_t offset, bool shields = false) const;
     // The label of the POI properties record at `offset`.
     std::string poiLabel(uint32_t offset) const;
     // Empties the label cache and the areas read whole, which are read

@@ -140,6 +140,9 @@ std::string cityName(const Map& map, const View& lbl, uint32_t index)
     return map.label(u24(record.data()) & labelBits);
 }
 
+// Details refer to cities by an index of at most 2 bytes.
+constexpr uint32_t maxCities = 0xFFFF;
+
 std::string postcodeName(const Map& map, const View& lbl, uint32_t index)
 {
     std::vector<uint8_t> record = tableRecord(lbl, map.postcodeOffset, map.postcodeLength, map.postcodeRecordSize,
@@ -189,4 +192,20 @@ PoiDetails poiDetails(const Map& map, uint32_t offset)
     }
     if (present & phoneField) fields.numberOrLabel(details.phone);
     return details;
+}
+
+std::vector<CityRecord> cityRecords(const Map& map)
+{
+    std::vector<CityRecord> cities;
+    const View* lbl = map.section("LBL");
+    if (!lbl || map.cityRecordSize < cityRecordRead) return cities;
+    const uint32_t count = std::min(map.cityLength / map.cityRecordSize, maxCities);
+    for (uint32_t index = 1; index <= count; ++index) {
+        std::vector<uint8_t> record = tableRecord(*lbl, map.cityOffset, map.cityLength, map.cityRecordSize,
+                                                  map.cityArea, map.cityAreaRead, index, cityRecordRead);
+        if (record.empty()) continue;
+        if (u16(&record[3]) & cityNamedByPoint) cities.push_back(CityRecord{{}, u16(&record[1]), record[0]});
+        else cities.push_back(CityRecord{map.label(u24(record.data()) & labelBits), 0, 0});
+    }
+    return cities;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "img/map.hpp"
 
@@ -30,3 +31,15 @@ PoiDetails poiDetails(const Map& map, uint32_t offset);
 // a × 11 + b, each a digit or, as 10, a dash; the dashes that pad its end
 // are not part of it. Empty when the low 7 bits of a byte are above 120.
 std::string poiNumber(const uint8_t* bytes, size_t length);
+
+// A city of the LBL city table: named by a label, or by a point, the
+// `point`-th (from 1) indexed point of subdivision `subdivision` (from 1).
+struct CityRecord {
+    std::string name;
+    uint16_t subdivision = 0;
+    uint8_t point = 0;
+};
+
+// Every city of the table, in table order; records past the table or the
+// subfile are left out.
+std::vector<CityRecord> cityRecords(const Map& map);

@@ -12,6 +12,7 @@ namespace {
 // record whose flags lie further in is taken for damage.
 constexpr uint64_t maxLabels = 4;
 constexpr uint32_t lastLabel = 0x800000;
+constexpr uint32_t labelOffset = 0x3FFFFF;
 constexpr uint8_t oneWayFlag = 0x02;
 constexpr uint8_t houseNumbersFlag = 0x10;
 constexpr uint8_t routingFlag = 0x40;
@@ -57,6 +58,24 @@ std::optional<RoadRecord> roadRecord(const Map& map, uint32_t pointer)
     const std::optional<size_t> flags = flagsAt(bytes);
     if (!flags) return std::nullopt;
     return RoadRecord{(bytes[*flags] & oneWayFlag) != 0, (bytes[*flags] & routingFlag) != 0};
+}
+
+std::vector<uint32_t> roadLabels(const Map& map, uint32_t pointer)
+{
+    const View* net = map.section("NET");
+    if (!net || map.netLength == 0 || map.netShift < 0 || map.netShift > 31) return {};
+    const uint64_t at = uint64_t(pointer) << map.netShift;
+    if (at >= map.netLength) return {};
+    // Unlike the routing fields, names are read as they always were: a NET1
+    // area that reaches past its subfile fails the read.
+    const std::vector<uint8_t> bytes =
+        net->get(uint64_t(map.netOffset) + at, std::min(uint64_t(map.netLength) - at, maxLabels * 3 + 1));
+    const std::optional<size_t> flags = flagsAt(bytes);
+    std::vector<uint32_t> labels;
+    if (!flags) return labels;
+    for (size_t at = 0; at < *flags; at += 3)
+        if (uint32_t offset = u24(&bytes[at]) & labelOffset) labels.push_back(offset);
+    return labels;
 }
 
 std::optional<uint32_t> roadNod2(const Map& map, uint32_t pointer)

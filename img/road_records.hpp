@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "img/map.hpp"
 
@@ -19,6 +20,13 @@ struct RoadRecord {
 // count in units of the map's NET shift). Empty when the map has no NET1
 // area, or the record's labels do not end inside it and inside the subfile.
 std::optional<RoadRecord> roadRecord(const Map& map, uint32_t pointer);
+
+// The LBL offsets of the labels of the road at `pointer`, in record order:
+// its name first, then its other names. Empty pointers (some compilers
+// write three zero bytes before the names) are skipped. Empty when the
+// record's labels do not end inside NET1; a record past the end of the
+// subfile fails the read ("Invalid Garmin section read").
+std::vector<uint32_t> roadLabels(const Map& map, uint32_t pointer);
 
 // Where the NOD2 record of the road at `pointer` lies in NOD2: the last
 // field of a routable record, after its length, its levels and their

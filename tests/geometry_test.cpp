@@ -6,12 +6,14 @@
 #include "img/bits.hpp"
 #include "img/bytes.hpp"
 #include "support/command.hpp"
+#include "support/img_builder.hpp"
 #include "support/stage_reader.hpp"
 #include "vector/common/e7.hpp"
 #include "vector/stage/store.hpp"
 #include "vector/walk/geometry.hpp"
 
 using namespace vector_export;
+using namespace imgtest;
 
 namespace {
 
@@ -279,48 +281,68 @@ TEST_F(Geometry, RunsThatDoNotFitStopAndCount)
     }
 }
 
-TEST_F(Geometry, ClassicLinesTakeTheirNamesThroughNet)
+// NET1 road records as the compilers write them: up to four label pointers
+// of 3 bytes (bit 23 marks the last), the flags byte, then the rest of the
+// record. One map per case, its NET1 area holding just that record.
+TEST_F(Geometry, RoadsTakeTheirNamesFromEveryLabelOfTheirNetRecord)
 {
-    // One file holds the label data (at 0) and the NET records (at 512).
-    std::string bytes(1024, '\0');
-    bytes.replace(1, 5, "Shipk");
-    bytes.replace(7, 4, "Road");
-    auto putNet = [&](size_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i) bytes[512 + at + size_t(i)] = char(value >> (8 * i));
+    LblContent lbl;
+    const uint32_t mainRoad = addLabel(lbl.labels, "Main Road");
+    const uint32_t oldRoad = addLabel(lbl.labels, "Old Road");
+    const uint32_t number = addLabel(lbl.labels, "\x04" "A1");
+    const uint32_t lane = addLabel(lbl.labels, "Mill Lane");
+    constexpr uint32_t last = 0x800000;
+    auto pointers = [](std::initializer_list<uint32_t> list) {
+        Bytes bytes;
+        for (uint32_t p : list) bytes.insert(bytes.end(), {uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16)});
+        return bytes;
     };
-    putNet(0, 1);             // label at offset 1
-    putNet(8, 7 | 0x400000);  // flagged: no name
-    putNet(16, 7);
-    writeFile(dir / "lbl-net", bytes);
-    File file;
-    file.open(dir / "lbl-net");
-    Part part{&file, 1024, 512, {0, 1}};
-    map.sections["LBL"] = View{&part, 0, 0};
-    map.sections["NET"] = View{&part, 0, 512};
-    map.labelEncoding = 9;
-    map.labelLength = 512;
-    map.netLength = 20;
-    map.netShift = 2;
-
+    // Flags, length, one level of one polyline reference.
+    const Bytes rest = {0x04, 0x10, 0, 0, 0x81, 0, 1, 0};
+    struct Case {
+        const char* name;
+        Bytes net;
+        const char* plain;    // name, ref and alt_name without --details
+        const char* details;  // and with it
+    } cases[] = {
+        {"one label", pointers({mainRoad | last}) + rest, "Main Road||", "Main Road||"},
+        {"an empty pointer first", pointers({0, mainRoad | last}) + rest, "Main Road||", "Main Road||"},
+        {"only an empty pointer", pointers({last}) + rest, "||", "||"},
+        {"two labels", pointers({mainRoad, oldRoad | last}) + rest, "Main Road||", "Main Road||Old Road"},
+        {"a number, then two names", pointers({0, number, mainRoad, lane | last}) + rest, "A1||",
+         "Main Road|A1|Mill Lane"},
+        {"a list that never ends inside NET1", pointers({mainRoad, oldRoad}), "||", "||"},
+        {"five labels", pointers({mainRoad, mainRoad, mainRoad, mainRoad, oldRoad | last}) + rest, "||", "||"},
+    };
     auto step = BitWriter().put(0, 1).put(0, 1).put(1, 3).put(1, 3).bytes;
-    // NET offsets 0, 2 and 4 are shifted by 2 into records 0, 8 and 16; the
-    // last needs bytes 16..19 of the 20 and is read, offset 5 would not fit.
-    decode(classicRecord(0x06, 0x800000 | 0, 0, 0, 0, step) + classicRecord(0x06, 0x800000 | 2, 0, 0, 0, step) +
-               classicRecord(0x06, 0x800000 | 4, 0, 0, 0, step) + classicRecord(0x06, 0x800000 | 5, 0, 0, 0, step) +
-               classicRecord(0x06, 7, 0, 0, 0, step),
-           true, false);
-    auto w = ways();
-    ASSERT_EQ(w.size(), 5u);
-    const char* names[] = {"Shipk", nullptr, "Road", nullptr, "Road"};
-    for (size_t i = 0; i < 5; ++i) {
-        bool named = w[i].tags.find("k=\"name\"") != std::string::npos;
-        EXPECT_EQ(named, names[i] != nullptr) << i;
-        if (names[i]) {
-            EXPECT_NE(w[i].tags.find(std::string("v=\"") + names[i] + "\""), std::string::npos) << i;
+    auto value = [](const std::string& tags, const std::string& key) {
+        const std::string start = "k=\"" + key + "\" v=\"";
+        const size_t at = tags.find(start);
+        if (at == std::string::npos) return std::string();
+        const size_t from = at + start.size();
+        return tags.substr(from, tags.find('"', from) - from);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapContent content;
+        content.lbl = lbl;
+        content.net = NetContent{0, c.net};
+        ImgBuilder img;
+        img.addMap("M", content);
+        auto set = img.open();
+        set->parse();
+        ASSERT_EQ(set->maps.size(), 1u);
+        map = set->maps.front();
+        for (bool details : {false, true}) {
+            options.details = details;
+            decode(classicRecord(0x06, 0x800000, 0, 0, 0, step), true, false);
+            const std::string tags = ways().back().tags;
+            EXPECT_EQ(value(tags, "name") + "|" + value(tags, "ref") + "|" + value(tags, "alt_name"),
+                      details ? c.details : c.plain)
+                << tags;
         }
+        map = Map{};
     }
-    map.sections.erase("NET");
-    map.netLength = 0;
 }
 
 TEST_F(Geometry, ContinuationThatLeavesNoRoomForLatitudeFails)

@@ -171,6 +171,40 @@ TEST(LabelEncodings, SwitchedOnOnlyByTheFlag)
 }
 
 // Encoding 10 follows the 8-bit rules, code page conversion included.
+// A road shield code that begins a label is kept in its text form when
+// asked for (the road number follows it), in every encoding; any other
+// stays dropped, as it always is without the request.
+TEST(LabelEncodings, ShieldCodesKeptOnlyAtTheStart)
+{
+    constexpr uint8_t end = 0x3F;
+    struct Case {
+        const char* name;
+        uint8_t encoding;
+        Bytes bytes;
+        std::string kept, dropped;
+    } cases[] = {
+        {"8-bit box", 9, textBytes("\x05" "B2"), "~[0x05]B2", "B2"},
+        {"8-bit interstate", 9, textBytes("\x01" "5"), "~[0x01]5", "5"},
+        {"8-bit code 7 is no shield", 9, textBytes("\x07" "B2"), "B2", "B2"},
+        {"8-bit shield inside", 9, textBytes("Main \x04" "A1"), "Main A1", "Main A1"},
+        {"Unicode", 10, textBytes("\x06" "D41"), "~[0x06]D41", "D41"},
+        {"6-bit hbox", 6, packCodes({0x2D, 0x01, 0x21, end}), "~[0x04]A1", "A1"},
+        {"6-bit oval", 6, packCodes({0x2F, 0x21, end}), "~[0x06]1", "1"},
+        {"6-bit shield inside", 6, packCodes({0x01, 0x2A, 0x21, end}), "A1", "A1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LblContent lbl;
+        lbl.encoding = c.encoding;
+        lbl.labels = Bytes{0} + c.bytes + Bytes{0};
+        auto set = mapWith(lbl);
+        const Map& map = set->maps.at(0);
+        EXPECT_EQ(map.label(1, true), c.kept);
+        EXPECT_EQ(map.label(1), c.dropped);
+        EXPECT_EQ(map.label(1, true), c.kept);  // each from its own cache entry
+    }
+}
+
 TEST(LabelEncodings, MultiByteFollowsThe8BitRules)
 {
     struct Case {

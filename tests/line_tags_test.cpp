@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "vector/tags/line_tags.hpp"
@@ -35,6 +36,31 @@ TEST(HexColor, RendersRgbAndIgnoresAlpha)
     EXPECT_EQ(hexColor(0x00000000u), "#000000");
     EXPECT_EQ(hexColor(0x010203FEu), "#010203");
     EXPECT_EQ(hexColor(0xFFFFFFFFu), "#ffffff");
+}
+
+TEST(Roundabout, TakesTheHighwayOfItsRoadClass)
+{
+    const struct {
+        std::optional<uint8_t> roadClass;
+        const char* highway;
+    } cases[] = {
+        {4, "trunk"},        {3, "primary"},      {2, "secondary"}, {1, "tertiary"},
+        {0, "unclassified"}, {5, "unclassified"}, {std::nullopt, "unclassified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highway);
+        // The standard table's tags gain the key; the built-in ones have it
+        // replaced where it stands.
+        Tags standard = {{"garmin:type", "0xc"}, {"junction", "roundabout"}};
+        tagRoundabout(standard, c.roadClass);
+        EXPECT_EQ(standard, (Tags{{"garmin:type", "0xc"}, {"junction", "roundabout"}, {"highway", c.highway}}));
+        Tags builtIn = lineTags(roundaboutLine, false, "");
+        tagRoundabout(builtIn, c.roadClass);
+        EXPECT_EQ(builtIn, (Tags{{"garmin:type", "0xc"},
+                                 {"garmin:feature", "polyline"},
+                                 {"highway", c.highway},
+                                 {"junction", "roundabout"}}));
+    }
 }
 
 TEST_F(LineTagsTest, ClassicTable)

@@ -182,6 +182,54 @@ TEST_F(Walker, ExtendedPointsOutsideTheirSubdivisionAreCounted)
     EXPECT_EQ(stats.poiTypes.count(0x11001), 1u);
 }
 
+TEST_F(Walker, ExtendedPointsSkipTheirAttributeBlocks)
+{
+    // Flags 0x80: an attribute block follows the record (after its label
+    // with 0x20). Filler of 0x7f bytes reads as records far outside the
+    // subdivision, so no run of records goes through it.
+    const Bytes filler(128, 0x7f);
+    const Bytes next = extendedPoint(0x1f, 0, 5, 5);
+    struct Case {
+        const char* what;
+        Bytes data;
+        std::vector<std::string> codes;
+        uint64_t parseStops;
+    } cases[] = {
+        {"one byte", extendedPoint(0x05, 0x80, 1, 1) + Bytes{0x01} + next, {"0x10500", "0x11f00"}, 0},
+        {"two bytes", extendedPoint(0x03, 0x81, 1, 1) + Bytes{0x90, 0x0c} + next, {"0x10301", "0x11f00"}, 0},
+        {"three bytes", extendedPoint(0x09, 0x83, 1, 1) + Bytes{0xa0, 0x02, 0x00} + next, {"0x10903", "0x11f00"}, 0},
+        {"a length byte", extendedPoint(0x01, 0x80, 1, 1) + Bytes{0xe0, 0x0d, 1, 2, 3, 4, 5, 6} + next,
+         {"0x10100", "0x11f00"}, 0},
+        {"after a label", extendedPoint(0x02, 0xa0, 1, 1) + Bytes{0, 0, 0, 0xe0, 0x09, 1, 2, 3, 4} + next,
+         {"0x10200", "0x11f00"}, 0},
+        {"a length past 127 bytes, which the byte wraps",
+         extendedPoint(0x01, 0x80, 1, 1) + Bytes{0xe0, 0x09, 1, 2, 3, 4} + filler + next, {"0x10100", "0x11f00"}, 0},
+        {"the same, last in the section", extendedPoint(0x01, 0x80, 1, 1) + Bytes{0xe0, 0x09, 1, 2, 3, 4} + filler,
+         {"0x10100"}, 0},
+        {"a wrapped length that no run of records follows",
+         extendedPoint(0x01, 0x80, 1, 1) + Bytes{0xe0, 0x09, 1, 2, 3, 4} + Bytes(6, 0x7f) + next, {"0x10100"}, 1},
+        {"a length byte of another form", extendedPoint(0x01, 0x80, 1, 1) + Bytes{0xe0, 0x08, 1, 2, 3, 4} + next,
+         {"0x10100"}, 1},
+        {"a first byte of another form", extendedPoint(0x01, 0x80, 1, 1) + Bytes{0xc0, 1, 2, 3} + next, {"0x10100"}, 1},
+        {"a block cut off by the section's end", extendedPoint(0x01, 0x80, 1, 1) + Bytes{0xe0}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        map = Map();
+        stats = Stats();
+        setRgn(c.data);
+        Subdivision& s = addSubdivision(24, 0, 0, 0);
+        s.extLength[extPoints] = uint32_t(c.data.size());
+        std::ostringstream manifest;
+        walk(nullptr, &manifest);
+        std::vector<std::string> codes;
+        std::istringstream rows(manifest.str());
+        for (std::string row; std::getline(rows, row);) codes.push_back(row.substr(23, row.find('"', 24) - 23));
+        EXPECT_EQ(codes, c.codes) << c.what;
+        EXPECT_EQ(stats.parseStops, c.parseStops) << c.what;
+        EXPECT_EQ(stats.extendedOutsideBounds, 0u) << c.what;
+    }
+}
+
 TEST_F(Walker, BoxFiltersPointsOneByOneAndSkipsSubdivisionsOutside)
 {
     Bytes points = classicPoint(0x64, 0x02, -50, 0) + classicPoint(0x64, 0x03, 50, 0);

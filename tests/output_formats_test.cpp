@@ -133,6 +133,70 @@ TEST(OutputFormats, ThreeWorkersWithCuratedTagsGiveTheSameDataInEveryFormat)
     }
 }
 
+// Tile makers take the area to cut from the file's header: every PBF names
+// the box of the maps it was converted from (their TRE boxes together, in
+// map units, so a little off the round degrees of the inputs), within
+// --bbox, and so does the rebuilt XML. The merge's XML keeps the two lines
+// it has always begun with.
+TEST(OutputFormats, HeadersNameTheBoxOfTheConvertedMaps)
+{
+    const std::string fourTiles = "(7.0000076,45.9999919,7.3100066,46.3099909)\n";
+    const struct {
+        const char* name;
+        const char* map;
+        std::vector<std::string> options;
+        std::string box;  // as osmium fileinfo writes it
+    } cases[] = {
+        {"plain.osm.pbf", "four-tiles.img", {}, fourTiles},
+        {"jobs.osm.pbf", "four-tiles.img", {"--jobs", "3"}, fourTiles},
+        {"rebuilt.osm.pbf", "four-tiles.img", {"--rebuild", "--jobs", "3"}, fourTiles},
+        {"rebuilt.osm.gz", "four-tiles.img", {"--rebuild"}, fourTiles},
+        {"rebuilt.osm.bz2", "four-tiles.img", {"--rebuild"}, fourTiles},
+        {"rebuilt.osm", "four-tiles.img", {"--rebuild"}, fourTiles},
+        // One tile meets the box, and only part of it lies within.
+        {"clipped.osm.pbf", "four-tiles.img", {"--bbox", "6.9,45.9,7.005,46.005"},
+         "(7.0000076,45.9999919,7.005,46.005)\n"},
+        {"routing.osm.pbf", "routing-tiles.img", {"--routing"}, "(23.9999986,45,24.5000052,45.5000067)\n"},
+        {"plain.osm", "four-tiles.img", {}, ""},
+        {"plain.osm.gz", "four-tiles.img", {}, ""},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--input", testMap(c.map), "--output", c.name};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CommandResult r = runVextrel(args, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fileinfo(dir / c.name, "header.boxes"), c.box);
+    }
+    EXPECT_EQ(splitLines(readFile(dir / "rebuilt.osm"))[2],
+              "<bounds minlat=\"45.9999919\" minlon=\"7.0000076\" maxlat=\"46.3099909\" maxlon=\"7.3100066\"/>");
+    EXPECT_EQ(splitLines(readFile(dir / "plain.osm"))[2].rfind("<node ", 0), 0u);
+}
+
+// tilemaker (Debian's, 2.2) reads the shapefiles a layer names only within
+// a box, the header's unless --bbox gives one; without either it stops.
+// The config names a shapefile that is not there, as a tile schema names
+// its oceans: the box is asked for before any shapefile is opened.
+TEST(OutputFormats, TilemakerCutsTilesFromThePbfWithoutABoxOfItsOwn)
+{
+    if (runShell("command -v tilemaker >/dev/null").status != 0)
+        GTEST_SKIP() << "tilemaker is not installed (scripts/setup installs it)";
+    TempDir dir;
+    CommandResult r = runVextrel({"--input", testMap("four-tiles.img"), "--output", "map.osm.pbf"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string data = std::string(VEXTREL_DATA) + "/tilemaker/";
+    CommandResult tiles = runShell("cd " + quoted(dir.path()) +
+                                   " && tilemaker --input map.osm.pbf --output tiles.mbtiles --config " +
+                                   quoted(data + "config.json") + " --process " + quoted(data + "process.lua") +
+                                   " >tilemaker.log 2>&1");
+    EXPECT_EQ(tiles.status, 0) << readFile(dir / "tilemaker.log");
+    EXPECT_NE(readFile(dir / "tilemaker.log").find("Bounding box 7.00001, 46, 7.31001, 46.31"), std::string::npos)
+        << readFile(dir / "tilemaker.log");
+    EXPECT_NE(readFile(dir / "tilemaker.log").find("writing tile 17 of 17"), std::string::npos);
+    EXPECT_TRUE(fileExists(dir / "tiles.mbtiles"));
+}
+
 TEST(OutputFormats, TheOptionOverridesTheFileName)
 {
     TempDir dir;

@@ -173,3 +173,30 @@ TEST(PoiProperties, NumberSymbols)
 }
 
 } // namespace
+
+// The city table read whole: a record names its city by a label or, with
+// bit 15 of its last word, by an indexed point (its index, then the
+// subdivision's number), as the 2019 city map of tests/data/realmaps does
+// for all its cities (see SOURCES.md there).
+TEST(PoiProperties, CityRecordsByLabelOrByPoint)
+{
+    const Labels& l = labels();
+    LblContent lbl;
+    lbl.labels = l.data;
+    lbl.cities = lo3(l.cities[0]) + Bytes{0x01, 0x00} + Bytes{0x03, 0x10, 0x00, 0x01, 0xC0} + lo3(l.cities[1]) +
+                 Bytes{0x01, 0x40} + Bytes{0x01};  // and a stray byte, no record
+    MapContent content;
+    content.lbl = lbl;
+    ImgBuilder img;
+    img.addMap("M", content);
+    auto set = img.open();
+    set->parse();
+    const std::vector<CityRecord> cities = cityRecords(set->maps.at(0));
+    ASSERT_EQ(cities.size(), 3u);
+    EXPECT_EQ(cities[0].name, "City 1");
+    EXPECT_EQ(cities[0].subdivision, 0u);
+    EXPECT_EQ(cities[1].name, "");
+    EXPECT_EQ(cities[1].subdivision, 0x10u);
+    EXPECT_EQ(cities[1].point, 3u);
+    EXPECT_EQ(cities[2].name, "City 2");
+}

@@ -255,6 +255,7 @@ TEST(RebuildAreasEndToEnd, AnAreaGeosFailsOnIsMadeValidOnTheGridWithAWarning)
     EXPECT_EQ(readFile(out),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<osm version=\"0.6\" generator=\"vextrel-core-0.6\" upload=\"never\">\n"
+              "<bounds minlat=\"-0.0021458\" minlon=\"-0.0021458\" maxlat=\"0.0064373\" maxlon=\"0.0064373\"/>\n"
               "<node id=\"1\" version=\"1\" lat=\"-0.0008583\" lon=\"-0.0008583\"></node>\n"
               "<node id=\"2\" version=\"1\" lat=\"-0.0007024\" lon=\"-0.0004369\"></node>\n"
               "<node id=\"3\" version=\"1\" lat=\"-0.0006437\" lon=\"-0.0004721\"></node>\n"

@@ -34,23 +34,6 @@ std::map<std::string, int> stagedWays(const std::string& path)
     return out;
 }
 
-// The ways that pass over one segment twice, in either direction, by id.
-std::vector<int64_t> waysRepeatingASegment(const OsmData& osm)
-{
-    std::vector<int64_t> out;
-    for (const OsmWay& way : osm.ways) {
-        std::set<std::pair<int64_t, int64_t>> seen;
-        for (size_t i = 0; i + 1 < way.refs.size(); ++i) {
-            const int64_t a = way.refs[i], b = way.refs[i + 1];
-            if (!seen.emplace(std::min(a, b), std::max(a, b)).second) {
-                out.push_back(way.id);
-                break;
-            }
-        }
-    }
-    return out;
-}
-
 // What libosmium says of the file: its references (relations too), and the
 // geometry of every way and area its exporter assembles, which stops on the
 // first it cannot build.
@@ -156,12 +139,13 @@ TEST(RebuildRepairs, TheReportPlacesEveryAreaRepairWhereItHappened)
 }
 
 // Without the duplicates left out, the road was joined with its copy into a
-// closed way from one end to the other and back. No rebuilt fixture has a
-// way over one segment twice, and libosmium builds every one of them.
+// closed way from one end to the other and back; whole-roads.img has two
+// ways of a road that overlap where they meet. No rebuilt fixture has a way
+// over one segment twice, and libosmium builds every one of them.
 TEST(RebuildRepairs, NoRebuiltWayRunsOutAndBack)
 {
-    for (const char* map : {"duplicates.img", "rebuild.img", "areas.img", "area-tiles.img", "sliver.img",
-                            "routing-loops.img", "routing-turns.img", "features.img"}) {
+    for (const char* map : {"duplicates.img", "whole-roads.img", "rebuild.img", "areas.img", "area-tiles.img",
+                            "sliver.img", "routing-loops.img", "routing-turns.img", "features.img"}) {
         SCOPED_TRACE(map);
         Converted c = convert(map, {"--rebuild", "--routing"});
         ASSERT_EQ(c.result.status, 0) << c.result.err;

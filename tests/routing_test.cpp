@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -96,8 +97,9 @@ TEST(Routing, EveryRoadGetsItsAttributes)
         {"With motorroad=yes", "0x2", 4, 4, "highway=primary foot=no bicycle=no"},
         {"Toll Primary", "0x3", 3, 4, "highway=secondary toll=yes hgv=no bicycle=no"},
         {"Unpaved Track", "0xa", 0, 1, "highway=track surface=unpaved access=destination"},
-        // The compiler splits the closed roundabout in two.
-        {"Round Place", "0xc", 0, 1, "highway=residential junction=roundabout oneway=yes"},
+        // The compiler splits the closed roundabout in two; its highway
+        // value is its road class's.
+        {"Round Place", "0xc", 0, 1, "highway=unclassified junction=roundabout oneway=yes"},
         {"Ferry Road West", "0x6", 0, 2, "highway=residential"},
         {"Ferry Line", "0x1a", 3, 0, "route=ferry toll=yes"},
         {"Ferry Road East", "0x6", 0, 2, "highway=residential"},
@@ -138,8 +140,9 @@ TEST(Routing, EveryRoadGetsItsAttributes)
     }
 }
 
-// The flag adds tags, ways split at via nodes and relations, and nothing
-// else; with --details as well, a road is one-way once.
+// The flag adds tags, ways split at via nodes and relations, and gives the
+// roundabout the highway value of its road class, and nothing else; with
+// --details as well, a road is one-way once.
 TEST(Routing, WithoutTheFlagNothingChanges)
 {
     Converted plain = convert("routing-roads.img");
@@ -155,7 +158,9 @@ TEST(Routing, WithoutTheFlagNothingChanges)
     static const std::regex added(
         R"re(<tag k="(garmin:road_class|garmin:road_speed|toll|access|motor_vehicle|motorcar|bus|taxi|hgv|goods|emergency|foot|bicycle|junction|surface|route|oneway)" v="[^"]*"/>|<relation .*</relation>\n)re");
     EXPECT_NE(routing.text, plain.text);
-    EXPECT_EQ(std::regex_replace(routing.text, added, ""), std::regex_replace(plain.text, added, ""));
+    static const std::regex roundabout(R"re((v="Round Place"/><tag k="highway" v=")residential)re");
+    EXPECT_EQ(std::regex_replace(routing.text, added, ""),
+              std::regex_replace(std::regex_replace(plain.text, roundabout, "$1unclassified"), added, ""));
     EXPECT_EQ(both.text, routing.text);
 }
 
@@ -490,6 +495,63 @@ TEST(Routing, AMapOfAnOlderCompilerConvertsWhole)
     EXPECT_EQ(restrictionsOf(turns), restrictionsOf(out.osm));
     EXPECT_EQ(restrictionsNamingAWayTwice(turns), 0u);
     EXPECT_TRUE(osmiumAccepts("check-refs -r", rebuilt.dir / "out.osm"));
+}
+
+// The roundabouts of the older compiler's city map (tests/data/realmaps, see
+// SOURCES.md there), line code 0x0c, nine polylines of road classes 2
+// (five), 1 and 0 (two each), four of them members of turn restrictions:
+// with the standard table or the network each is a highway of its class
+// (of none known, "unclassified"), which routers and highway filters take;
+// without either they keep the built-in "residential".
+TEST(Routing, RoundaboutsTakeTheirHighwayFromTheirRoadClass)
+{
+    const std::string map = realMap("routable-mkgmap-r2328.img");
+    ASSERT_TRUE(fileExists(map)) << missingRealMap(map);
+    const std::multiset<std::string> byClass = {"secondary", "secondary", "secondary", "secondary",   "secondary",
+                                                "tertiary",  "tertiary",  "unclassified", "unclassified"};
+    auto nine = [](const std::string& highway) {
+        std::multiset<std::string> all;
+        for (int i = 0; i < 9; ++i) all.insert(highway);
+        return all;
+    };
+    const struct {
+        std::vector<std::string> options;
+        std::multiset<std::string> highways;
+        size_t restricted;  // roundabout ways restrictions name
+    } cases[] = {
+        {{"--standard-tags", "--routing"}, byClass, 4},
+        {{"--routing"}, byClass, 4},
+        {{"--standard-tags"}, nine("unclassified"), 0},
+        {{}, nine("residential"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        Converted out = convert(map, c.options);
+        ASSERT_EQ(out.result.status, 0) << out.result.err;
+        std::multiset<std::string> highways;
+        std::map<int64_t, const OsmWay*> ways;
+        for (const OsmWay& way : out.osm.ways) {
+            ways[way.id] = &way;
+            if (tagValue(way.tags, "garmin:type") != "0xc" || tagValue(way.tags, "garmin:feature") != "polyline")
+                continue;
+            highways.insert(tagValue(way.tags, "highway"));
+            // The network makes every roundabout one-way.
+            if (!tagValue(way.tags, "garmin:road_class").empty()) {
+                EXPECT_EQ(tagValue(way.tags, "oneway"), "yes");
+            }
+        }
+        EXPECT_EQ(highways, c.highways);
+        // Every way a restriction names is a highway, the roundabout too.
+        std::set<int64_t> restricted;
+        for (const OsmRelation& relation : out.osm.relations)
+            for (const OsmMember& member : relation.members) {
+                if (member.type != "way") continue;
+                const OsmWay& way = *ways.at(member.ref);
+                EXPECT_NE(tagValue(way.tags, "highway"), "") << way.id;
+                if (tagValue(way.tags, "garmin:type") == "0xc") restricted.insert(way.id);
+            }
+        EXPECT_EQ(restricted.size(), c.restricted);
+    }
 }
 
 // ---- The parts on their own ------------------------------------------------

@@ -64,6 +64,7 @@ TEST_F(StoreTest, WayRulesDecideWhatIsStored)
         Tags tags;
         const char* refs; // nullptr: nothing stored
         int nodes;        // rows in the nodes table afterwards
+        bool collapsed = false;  // too few positions for a way (collapses)
     } cases[] = {
         {"repeated leading points collapse", {{1, 1}, {1, 1}, {1, 1}, {2, 2}, {3, 3}}, false, twoTags,
          "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/>", 3},
@@ -71,15 +72,15 @@ TEST_F(StoreTest, WayRulesDecideWhatIsStored)
          "<nd ref=\"1\"/><nd ref=\"2\"/>", 2},
         {"a later return to a node is kept", {{1, 1}, {2, 2}, {1, 1}}, false, twoTags,
          "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"1\"/>", 2},
-        {"all points equal", {{5, 5}, {5, 5}, {5, 5}}, false, twoTags, nullptr, 1},
-        {"single point", {{1, 1}}, false, twoTags, nullptr, 0},
+        {"all points equal", {{5, 5}, {5, 5}, {5, 5}}, false, twoTags, nullptr, 1, true},
+        {"single point", {{1, 1}}, false, twoTags, nullptr, 0, true},
         {"open polygon gets closed", {{1, 1}, {2, 2}, {3, 3}}, true, twoTags,
          "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"1\"/>", 3},
         {"closed ring stays as it is", {{1, 1}, {2, 2}, {3, 3}, {1, 1}}, true, twoTags,
          "<nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><nd ref=\"1\"/>", 3},
-        {"ring A,B,A encloses nothing", {{1, 1}, {2, 2}, {1, 1}}, true, twoTags, nullptr, 2},
-        {"polygon with two distinct ids", {{1, 1}, {1, 1}, {2, 2}}, true, twoTags, nullptr, 2},
-        {"polygon of two points", {{1, 1}, {2, 2}}, true, twoTags, nullptr, 0},
+        {"ring A,B,A encloses nothing", {{1, 1}, {2, 2}, {1, 1}}, true, twoTags, nullptr, 2, true},
+        {"polygon with two distinct ids", {{1, 1}, {1, 1}, {2, 2}}, true, twoTags, nullptr, 2, true},
+        {"polygon of two points", {{1, 1}, {2, 2}}, true, twoTags, nullptr, 0, true},
         {"one tag only", {{1, 1}, {2, 2}, {3, 3}}, true, {{"garmin:type", "0x4a"}}, nullptr, 0},
         {"longitude past 180", {{1, 1}, {180.0000001, 2}, {3, 3}}, false, twoTags, nullptr, 0},
         {"latitude past -90", {{1, 1}, {2, -90.0000001}}, false, twoTags, nullptr, 0},
@@ -100,6 +101,8 @@ TEST_F(StoreTest, WayRulesDecideWhatIsStored)
         if (c.refs) expected.push_back(c.refs);
         EXPECT_EQ(rows(stage, "SELECT refs FROM ways"), expected);
         EXPECT_EQ(rows(stage, "SELECT count(*) FROM nodes"), std::vector<std::string>{std::to_string(c.nodes)});
+        // The walk asks the same rule to count what collapsed.
+        EXPECT_EQ(collapses(c.points, c.closed), c.collapsed);
     }
 }
 

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "support/command.hpp"
+#include "support/img_builder.hpp"
 #include "support/osm_reader.hpp"
+#include "vector/curation/type_catalog.hpp"
 
 namespace {
 
@@ -148,6 +150,111 @@ TEST(TypeCatalog, IsTheSameForEveryNumberOfWorkers)
         EXPECT_EQ(readFile(path), first) << jobs;
     }
     EXPECT_EQ(splitLines(first).size(), 18u);
+}
+
+imgtest::Bytes joined(std::initializer_list<imgtest::Bytes> parts)
+{
+    imgtest::Bytes all;
+    for (const imgtest::Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A classic record of a line (type byte below 0x40) or area at `lon`, `lat`
+// map units from the subdivision's centre, its deltas 3 bits each under
+// individual signs (base byte 0): 1 is +1, 7 is -1.
+imgtest::Bytes shape(uint8_t type, int16_t lon, const imgtest::Bytes& stream)
+{
+    imgtest::Bytes record = {type, 0, 0, 0, uint8_t(lon), uint8_t(uint16_t(lon) >> 8), 0, 0,
+                             uint8_t(stream.size()), 0x00};
+    record.insert(record.end(), stream.begin(), stream.end());
+    return record;
+}
+
+// Shapes whose points round to too few E7 positions for a way never reach
+// the file: the catalog writes what the file holds, standard error names
+// them beside the untagged areas, and the rebuild, reading the stage, never
+// sees them. A run for the reports only counts alike.
+TEST(TypeCatalog, ShapesThatCollapseAreLeftOutAndSaidSo)
+{
+    // The two sign bits, then (dx, dy) pairs of 3 bits.
+    const imgtest::Bytes step = {0x24};           // (1,1): two points
+    const imgtest::Bytes still = {0x00};          // (0,0): one position twice
+    const imgtest::Bytes triangle = {0x04, 0x08};  // (1,0), (0,1)
+    const imgtest::Bytes back = {0x24, 0x3F};     // (1,1), (-1,-1): A,B,A
+    const imgtest::Bytes point = {0x00, 0x00};    // (0,0), (0,0): A,A,A
+    const imgtest::Bytes lines = joined({shape(0x06, 0, step), shape(0x06, 10, still)});
+    const imgtest::Bytes areas = joined({shape(0x50, 20, triangle), shape(0x50, 30, back), shape(0x50, 40, point),
+                                         shape(0x4B, 50, triangle)});  // the last of a code without tags
+    imgtest::MapContent map;
+    // The polygons' start, then the polylines and the polygons.
+    map.rgn.classic = joined({{uint8_t(2 + lines.size()), uint8_t((2 + lines.size()) >> 8)}, lines, areas});
+    map.tre.subdivisions = {imgtest::TreSubdivision{0, 0xC0, 0, 0, 100, 100, {0, 0, 0}}};
+    imgtest::ImgBuilder img;
+    img.addMap("31000001", map);
+    TempDir dir;
+    const imgtest::Bytes bytes = img.image();
+    writeFile(dir / "collapse.img", std::string(bytes.begin(), bytes.end()));
+
+    const std::string leftOut = "Left out 1 untagged polygons of 1 types, 2 polygons that collapse to fewer than "
+                                "three positions and 1 line that collapses to one position (see --types-out)\n";
+    const std::string catalog =
+        "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,typ_colours,"
+        "example1_lat,example1_lon,example1_name,example1_map\n"
+        "line,\"0x6\",classic,2,1,0,\"highway=residential\",0,\"\",\"\",\"\",0.0000000,0.0000000,\"\",\"31000001\"\n"
+        "area,\"0x4b\",classic,1,0,0,\"\",0,\"\",\"\",\"\",0.0000000,0.0010729,\"\",\"31000001\"\n"
+        "area,\"0x50\",classic,3,1,0,\"natural=wood\",0,\"\",\"\",\"\",0.0000000,0.0008583,\"\",\"31000001\"\n";
+    CommandResult r = runVextrel({"--input", "collapse.img", "--output", "out.osm", "--types-out", "types.csv",
+                                  "--poi-examples", "1"},
+                                 dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Maps=1 TYP icons=0 jobs=1\n  map 31000001 finest=24 extended-route-bpc=24 \n"
+                     "Type catalog: 0 POI, 1 line and 2 area types -> types.csv\n"
+                     "Finished 1 maps; lines=2 areas=4 rawPOIs=0 uniquePOItypes=0 parseStops=0 "
+                     "extendedOutsideBounds=0\n" +
+                         leftOut + "Wrote out.osm\n");
+    EXPECT_EQ(readFile(dir / "types.csv"), catalog);
+    const OsmData osm = parseOsm(readFile(dir / "out.osm"));
+    EXPECT_EQ(osm.ways.size(), 2u);
+
+    CommandResult rebuilt = runVextrel({"--input", "collapse.img", "--output", "rebuilt.osm", "--rebuild",
+                                        "--types-out", "rebuilt.csv", "--poi-examples", "1"},
+                                       dir.path());
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    EXPECT_NE(rebuilt.err.find(leftOut + "Rebuilt: nodes 5 -> 5, lines 1 -> 1, areas 1 -> 1 "), std::string::npos)
+        << rebuilt.err;
+    EXPECT_EQ(readFile(dir / "rebuilt.csv"), catalog);
+
+    CommandResult inspected = runVextrel(
+        {"--input", "collapse.img", "--inspect", "--types-out", "inspected.csv", "--poi-examples", "1"}, dir.path());
+    ASSERT_EQ(inspected.status, 0) << inspected.err;
+    EXPECT_NE(inspected.err.find(leftOut), std::string::npos) << inspected.err;
+    EXPECT_EQ(readFile(dir / "inspected.csv"), catalog);
+}
+
+TEST(TypeCatalog, TheLeftOutLineNamesWhatItCounts)
+{
+    using vector_export::LeftOut;
+    const struct {
+        LeftOut left;
+        std::string line;
+    } cases[] = {
+        {{0, 0, 0, 0}, ""},
+        // As it has always read.
+        {{5, 1, 0, 0}, "Left out 5 untagged polygons of 1 types (see --types-out)"},
+        {{26178, 18, 139, 0},
+         "Left out 26178 untagged polygons of 18 types and 139 polygons that collapse to fewer than three positions "
+         "(see --types-out)"},
+        {{0, 0, 1, 0}, "Left out 1 polygon that collapses to fewer than three positions (see --types-out)"},
+        {{0, 0, 0, 1}, "Left out 1 line that collapses to one position (see --types-out)"},
+        {{0, 0, 0, 2}, "Left out 2 lines that collapse to one position (see --types-out)"},
+        {{0, 0, 139, 1},
+         "Left out 139 polygons that collapse to fewer than three positions and 1 line that collapses to one "
+         "position (see --types-out)"},
+        {{26178, 18, 139, 1},
+         "Left out 26178 untagged polygons of 18 types, 139 polygons that collapse to fewer than three positions "
+         "and 1 line that collapses to one position (see --types-out)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vector_export::leftOutLine(c.left), c.line);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "img/map.hpp"
+#include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
 #include "vector/common/options.hpp"
@@ -62,6 +63,27 @@ std::vector<const Map*> selectMaps(const MapSet& mapSet, const Options& options)
         selection.push_back(&map);
     }
     return selection;
+}
+
+// The box the output's header names: the boxes of the maps converted,
+// together, within --bbox when there is one. None without maps.
+std::optional<Bounds> outputBounds(const std::vector<const Map*>& selection, const Options& options)
+{
+    if (selection.empty()) return std::nullopt;
+    double west = 180, south = 90, east = -180, north = -90;
+    for (const Map* map : selection) {
+        west = std::min(west, map->west);
+        south = std::min(south, map->south);
+        east = std::max(east, map->east);
+        north = std::max(north, map->north);
+    }
+    if (options.hasBbox) {
+        west = std::max(west, options.west);
+        south = std::max(south, options.south);
+        east = std::min(east, options.east);
+        north = std::min(north, options.north);
+    }
+    return Bounds{toE7(south), toE7(west), toE7(north), toE7(east)};
 }
 
 // Copies bytes [begin, end) of `in` to `out`.
@@ -120,6 +142,7 @@ void mergeCatalog(PoiCatalog& into, const PoiCatalog& from, int examples)
         merged.named += info.named;
         merged.written += info.written;
         merged.untagged += info.untagged;
+        merged.collapsed += info.collapsed;
         for (const Sample& sample : info.samples) addSample(merged, sample, examples);
     }
 }
@@ -248,12 +271,12 @@ void convert(Options& options, CreatedFiles& created)
     std::cerr << "Finished " << finished.str() << "\n";
     ReportRun report{options.input, options.output, pool.selection, finished.str(), "", {}};
     // Unnamed polygons of codes no table or rule gives a tag never reach the
-    // output; a curator who asked for the catalog or rules is told so.
-    const LeftOut leftOut = untaggedAreas(types);
+    // output, nor do lines and areas that collapse to too few positions; a
+    // curator who asked for the catalog or rules is told so.
+    const std::string leftOutText = leftOutLine(leftOut(types));
     if ((!options.typesOut.empty() || !options.lineOverrides.empty() || !options.areaOverrides.empty()) &&
-        leftOut.polygons > 0)
-        std::cerr << "Left out " << leftOut.polygons << " untagged polygons of " << leftOut.types
-                  << " types (see --types-out)\n";
+        !leftOutText.empty())
+        std::cerr << leftOutText << "\n";
 
     if (!pool.hasOutput) {
         if (warnings) report.warnings = warnings->warnings();
@@ -270,7 +293,8 @@ void convert(Options& options, CreatedFiles& created)
         const uint64_t memory = options.rebuildMemory >= 0 ? uint64_t(options.rebuildMemory) << 20
                                                            : defaultRebuildMemory(physicalMemory());
         const RebuildSummary summary =
-            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs, memory);
+            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs, memory,
+                          outputBounds(pool.selection, options));
         std::cerr << summaryLine(summary) << "\n";
         const std::string repaired = repairedLine(summary.repairs);
         if (!repaired.empty()) std::cerr << repaired << "\n";
@@ -284,7 +308,7 @@ void convert(Options& options, CreatedFiles& created)
                       << "\n";
         }
     } else {
-        outputStages(options.output, pool.stagePaths, options.outputFormat);
+        outputStages(options.output, pool.stagePaths, options.outputFormat, outputBounds(pool.selection, options));
     }
     if (!options.keepTemp) {
         for (const std::string& stage : pool.stagePaths) {

@@ -9,12 +9,15 @@
 # geometry-24.img, geometry-22.img and geometry-20.img with their generated
 # input geometry.osm, areas.img and area-tiles.img with their generated
 # inputs areas.osm and area-tile1..3.osm, sliver.img, duplicates.img,
-# sixbit.img and unicode.img,
-# icons.img with its generated TYP text icons.txt, types.img, routing-roads.img,
+# sixbit.img and unicode.img, shields.img, shields-sixbit.img and
+# shields-unicode.img,
+# icons.img with its generated TYP text icons.txt, types.img, extended-pois.img
+# with its generated input extended-pois.osm and expected points
+# extended-pois.csv, routing-roads.img,
 # routing-turns.img, routing-tiles.img and routing-loops.img with their
 # generated inputs routing-roads.osm, routing-turns.osm, routing-grid.osm
 # and routing-loops.osm, rebuild.img
-# with its generated inputs rebuild-1.osm to rebuild-4.osm (what each holds
+# with its generated inputs rebuild-1.osm to rebuild-4.osm, whole-roads.img (what each holds
 # is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img and large.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
@@ -182,6 +185,21 @@ compile unicode.img 60650001.img \
     $mixed --unicode --route --poi-address --mapname=60650001 --description="vextrel unicode" \
     "$osm/unicode.osm"
 
+# Road numbers, in mkgmap's default style (which names a motorway or a
+# primary road with a ref by its number after a highway shield code and
+# adds its name as a second label), routable so that the roads are named
+# through NET; a residential road whose name begins with the text form of a
+# shield code. Once in code page 1252, once with 6-bit and once with
+# Unicode labels.
+style=""
+compile shields.img 60700001.img \
+    $mixed --code-page=1252 --route --mapname=60700001 --description="vextrel shields" "$osm/shields.osm"
+compile shields-sixbit.img 60700002.img \
+    --route --mapname=60700002 --description="vextrel shields six-bit" "$osm/shields.osm"
+compile shields-unicode.img 60700003.img \
+    $mixed --unicode --route --mapname=60700003 --description="vextrel shields unicode" "$osm/shields.osm"
+style="--style-file=$here/style/fixture"
+
 # Point icons of every kind mkgmap compiles, in a TYP of their own beside
 # the first tile; the generated TYP text stays beside the maps for the tests
 # to compare against.
@@ -199,6 +217,21 @@ compile types.img gmapsupp.img \
     --style-file="$here/style/types" $mixed --code-page=1252 --family-id=4444 --product-id=1 --gmapsupp \
     --description="vextrel types" \
     --mapname=90000001 "$osm/types.osm" "$here/typ/types.txt"
+
+# Every extended POI type, each without and with a label, and the marine
+# ones again with the attributes mkgmap writes after their records, with a
+# style of its own (mkgmap takes this later --style-file) whose points file
+# is generated with the input. The generated OSM file and the list of points
+# it must come back as stay beside the maps for the tests to compare
+# against.
+mkdir -p "$scratch/extended-style"
+cp "$here/style/extended/"* "$scratch/extended-style/"
+awk -v part=style -f "$here/make-extended.awk" > "$scratch/extended-style/points"
+awk -v part=osm -f "$here/make-extended.awk" > "$out/extended-pois.osm"
+awk -v part=expected -f "$here/make-extended.awk" > "$out/extended-pois.csv"
+compile extended-pois.img 88000001.img \
+    --style-file="$scratch/extended-style" $mixed --code-page=1252 --mapname=88000001 \
+    --description="vextrel extended pois" "$out/extended-pois.osm"
 
 # Routable maps in mkgmap's default style, from generated inputs that stay
 # beside the maps for the tests to compare against: roads with every
@@ -248,6 +281,17 @@ compile rebuild.img gmapsupp.img \
     --mapname=80200002 "$out/rebuild-2.osm" \
     --mapname=80200003 "$out/rebuild-3.osm" \
     --mapname=80200004 "$out/rebuild-4.osm"
+
+# What the rebuild must not join or write twice, routable in mkgmap's
+# default style: a road given twice over the same nodes, once one-way; two
+# ways of one road that overlap where they meet end to end; two ways of
+# one road that leave a junction with a turn restriction onto one of them
+# and meet again at their far ends; a building given twice, once named
+# (over nodes of its own, which mkgmap needs to keep both).
+style=""
+compile whole-roads.img 85400001.img \
+    $mixed --code-page=1252 --route --mapname=85400001 --description="vextrel whole roads" "$osm/whole-roads.osm"
+style="--style-file=$here/style/fixture"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.

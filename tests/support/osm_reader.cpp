@@ -1,5 +1,6 @@
 #include "support/osm_reader.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -157,4 +158,20 @@ Converted convert(const std::string& map, const std::vector<std::string>& extra)
     c.text = readFile(c.dir / "out.osm");
     c.osm = parseOsm(c.text);
     return c;
+}
+
+std::vector<int64_t> waysRepeatingASegment(const OsmData& osm)
+{
+    std::vector<int64_t> out;
+    for (const OsmWay& way : osm.ways) {
+        std::set<std::pair<int64_t, int64_t>> seen;
+        for (size_t i = 0; i + 1 < way.refs.size(); ++i) {
+            const int64_t a = way.refs[i], b = way.refs[i + 1];
+            if (!seen.emplace(std::min(a, b), std::max(a, b)).second) {
+                out.push_back(way.id);
+                break;
+            }
+        }
+    }
+    return out;
 }

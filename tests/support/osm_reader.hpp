@@ -65,6 +65,9 @@ std::string tagsOf(const std::vector<std::pair<std::string, std::string>>& tags)
 // ids, each feature got.
 std::multiset<std::string> features(const OsmData& osm);
 
+// The ways that pass over one segment twice, in either direction, by id.
+std::vector<int64_t> waysRepeatingASegment(const OsmData& osm);
+
 // One run of the binary on a test map into an OSM file of its own.
 struct Converted {
     TempDir dir;

@@ -106,6 +106,7 @@ Options parse(int argc, char** argv)
         else if (word == "--keep-temp") options.keepTemp = true;
         else if (word == "--all-encodings") options.allEncodings = true;
         else if (word == "--details") options.details = true;
+        else if (word == "--tidy-names") options.tidyNames = true;
         else if (word == "--rebuild") options.rebuild = true;
         else if (word == "--rebuild-report") options.rebuildReport = value();
         else if (word == "--rebuild-memory") options.rebuildMemory = readMebibytes(value());

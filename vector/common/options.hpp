@@ -42,6 +42,9 @@ struct Options {
     // POI addresses and phone numbers, one-way streets: off by default, so
     // that files made before stay as they are.
     bool details = false;
+    // Every name without white space at its ends and with one space for
+    // each inner run of it, everywhere the name is used; off by default.
+    bool tidyNames = false;
     // One node per position over all maps, line pieces joined, ids and
     // order independent of the workers: off by default, like --details.
     bool rebuild = false;

@@ -24,10 +24,14 @@ struct PoiTypeInfo {
     uint64_t named = 0;
     std::vector<Sample> samples;
     // What reached the output (with --inspect: would have): not dropped by a
-    // rule, and for an area not left out for want of tags.
+    // rule, for an area not left out for want of tags, and for a line or
+    // area what the stage stored.
     uint64_t written = 0;
     // Areas left out for having no tag but "garmin:type".
     uint64_t untagged = 0;
+    // Lines and areas left out as their points collapse to too few E7
+    // positions for a way (collapses in stage/store.hpp).
+    uint64_t collapsed = 0;
 };
 
 using PoiCatalog = std::map<int, PoiTypeInfo>;

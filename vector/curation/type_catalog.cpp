@@ -110,14 +110,37 @@ void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int l
               << catalog.areas.size() << " area types -> " << path << "\n";
 }
 
-LeftOut untaggedAreas(const TypeCatalog& catalog)
+LeftOut leftOut(const TypeCatalog& catalog)
 {
     LeftOut left;
     for (const auto& [type, info] : catalog.areas) {
         left.polygons += info.untagged;
         left.types += info.untagged > 0;
+        left.collapsedPolygons += info.collapsed;
     }
+    for (const auto& [type, info] : catalog.lines) left.collapsedLines += info.collapsed;
     return left;
+}
+
+std::string leftOutLine(const LeftOut& left)
+{
+    std::vector<std::string> parts;
+    // The untagged part reads as it always has, plural and all.
+    if (left.polygons > 0)
+        parts.push_back(std::to_string(left.polygons) + " untagged polygons of " + std::to_string(left.types) +
+                        " types");
+    if (left.collapsedPolygons > 0)
+        parts.push_back(std::to_string(left.collapsedPolygons) +
+                        (left.collapsedPolygons == 1 ? " polygon that collapses" : " polygons that collapse") +
+                        " to fewer than three positions");
+    if (left.collapsedLines > 0)
+        parts.push_back(std::to_string(left.collapsedLines) +
+                        (left.collapsedLines == 1 ? " line that collapses" : " lines that collapse") +
+                        " to one position");
+    if (parts.empty()) return {};
+    std::string line = "Left out " + parts.front();
+    for (size_t i = 1; i < parts.size(); ++i) line += (i + 1 < parts.size() ? ", " : " and ") + parts[i];
+    return line + " (see --types-out)";
 }
 
 } // namespace vector_export

@@ -40,11 +40,21 @@ std::vector<TypeRow> typeRows(const TypeCatalog& catalog);
 // colours and up to `limit` examples. An empty path writes nothing.
 void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int limit);
 
-// The areas left out for want of tags, and of how many codes.
+// What the walk left out of the file that the catalog counts: the areas
+// left out for want of tags, and of how many codes, and the areas and lines
+// whose points collapse to too few positions for a way.
 struct LeftOut {
     uint64_t polygons = 0;
     uint64_t types = 0;
+    uint64_t collapsedPolygons = 0;
+    uint64_t collapsedLines = 0;
 };
-LeftOut untaggedAreas(const TypeCatalog& catalog);
+LeftOut leftOut(const TypeCatalog& catalog);
+
+// The line of standard error that says so, without its line feed: "Left out
+// 5 untagged polygons of 1 types, 139 polygons that collapse to fewer than
+// three positions and 1 line that collapses to one position (see
+// --types-out)", each part only when it counts any; empty when none does.
+std::string leftOutLine(const LeftOut& left);
 
 } // namespace vector_export

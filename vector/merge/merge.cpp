@@ -144,9 +144,10 @@ void mergeInto(OsmOutput& out, const std::vector<std::string>& stagePaths)
 
 } // namespace
 
-void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths, OutputFormat format)
+void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths, OutputFormat format,
+                  const std::optional<Bounds>& bounds)
 {
-    writeOsmFile(outputPath, format, [&stagePaths] { return idsAscend(stagePaths); },
+    writeOsmFile(outputPath, format, [&stagePaths] { return idsAscend(stagePaths); }, HeaderBounds{bounds, false},
                  [&stagePaths](OsmOutput& out) { mergeInto(out, stagePaths); });
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vector/common/output_format.hpp"
+#include "vector/output/osm_output.hpp"
 
 namespace vector_export {
 
@@ -14,8 +16,9 @@ namespace vector_export {
 // within each element kind as OSM consumers require.
 // With more than one stage a second thread writes the later part into a
 // temporary file beside the output, which is appended (output/osm_output.hpp). A
-// merge that fails removes the partial file.
+// merge that fails removes the partial file. A PBF header names `bounds`;
+// the XML keeps the header it has always had.
 void outputStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
-                  OutputFormat format = OutputFormat::xml);
+                  OutputFormat format = OutputFormat::xml, const std::optional<Bounds>& bounds = std::nullopt);
 
 } // namespace vector_export

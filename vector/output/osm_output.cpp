@@ -75,23 +75,25 @@ std::unique_ptr<OsmOutput> openPart(const std::string& path,
     }
 }
 
-std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend)
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
+                                         const HeaderBounds& bounds)
 {
+    const std::optional<Bounds> xmlBounds = bounds.inXml ? bounds.box : std::nullopt;
     switch (format) {
     case OutputFormat::xml: break;
-    case OutputFormat::xmlGzip: return openXmlOutput(path, osmium::io::file_compression::gzip);
-    case OutputFormat::xmlBzip2: return openXmlOutput(path, osmium::io::file_compression::bzip2);
-    case OutputFormat::pbf: return openPbfOutput(path, idsAscend());
+    case OutputFormat::xmlGzip: return openXmlOutput(path, osmium::io::file_compression::gzip, xmlBounds);
+    case OutputFormat::xmlBzip2: return openXmlOutput(path, osmium::io::file_compression::bzip2, xmlBounds);
+    case OutputFormat::pbf: return openPbfOutput(path, idsAscend(), bounds.box);
     }
-    return openXmlOutput(path, osmium::io::file_compression::none);
+    return openXmlOutput(path, osmium::io::file_compression::none, xmlBounds);
 }
 
 void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
-                  const std::function<void(OsmOutput&)>& write)
+                  const HeaderBounds& bounds, const std::function<void(OsmOutput&)>& write)
 {
     bool created = false;
     try {
-        std::unique_ptr<OsmOutput> out = openOsmOutput(path, format, idsAscend);
+        std::unique_ptr<OsmOutput> out = openOsmOutput(path, format, idsAscend, bounds);
         created = true;
         write(*out);
         out->close();

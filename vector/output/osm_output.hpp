@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -150,16 +151,33 @@ std::unique_ptr<OsmOutput> openPart(const std::string& path,
 // look into every stage.
 using IdsAscend = std::function<bool()>;
 
+// A box in E7 degrees, as a file's header names it.
+struct Bounds {
+    int32_t minLat = 0;
+    int32_t minLon = 0;
+    int32_t maxLat = 0;
+    int32_t maxLon = 0;
+};
+
+// The box the header of a file names: in every PBF header, and in the XML
+// as a <bounds> element after the <osm> line when `inXml` (the merge's XML
+// keeps the two lines it has always begun with). No box, no bounds.
+struct HeaderBounds {
+    std::optional<Bounds> box;
+    bool inXml = false;
+};
+
 // Creates (or truncates) the file at `path`, or takes standard output for
 // "-", and opens an output of `format` on it; fails with "Cannot open " and
 // the path.
-std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend);
+std::unique_ptr<OsmOutput> openOsmOutput(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
+                                         const HeaderBounds& bounds = {});
 
 // Opens the output file, lets `write` fill it and closes it. When anything
 // fails once the file is open, the file is removed: a merge that stops half
 // way leaves no file a user could take for the whole map. (What went to
 // standard output is the reader's; it sees the run fail.)
 void writeOsmFile(const std::string& path, OutputFormat format, const IdsAscend& idsAscend,
-                  const std::function<void(OsmOutput&)>& write);
+                  const HeaderBounds& bounds, const std::function<void(OsmOutput&)>& write);
 
 } // namespace vector_export

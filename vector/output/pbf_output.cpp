@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <osmium/builder/osm_object_builder.hpp>
+#include <osmium/osm/box.hpp>
 #include <osmium/io/compression.hpp>
 #include <osmium/io/header.hpp>
 #include <osmium/io/pbf_output.hpp>
@@ -83,10 +84,14 @@ bool outOfThreads(const std::system_error& error)
     failWriting(path);
 }
 
-std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sorted)
+std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sorted,
+                                               const std::optional<Bounds>& bounds)
 {
     osmium::io::Header header;
     header.set("generator", osmGenerator);
+    if (bounds)
+        header.add_box(osmium::Box(osmium::Location(bounds->minLon, bounds->minLat),
+                                   osmium::Location(bounds->maxLon, bounds->maxLat)));
     if (sorted) header.set("sorting", "Type_then_ID");
     // Version 1 is all the metadata the XML output has. The blocks are
     // compressed with zlib's fastest level: the file is about a quarter
@@ -171,14 +176,16 @@ void appendDataBlocks(const std::string& partPath, osmium::io::Compressor& out, 
 class PbfOutput final : public OsmOutput {
 public:
     // The whole file at `filePath`.
-    PbfOutput(const std::string& filePath, bool sortedIds)
-        : path(filePath), sorted(sortedIds), writer(openWriter(filePath, sortedIds))
+    PbfOutput(const std::string& filePath, bool sortedIds, const std::optional<Bounds>& bounds)
+        : path(filePath), sorted(sortedIds), writer(openWriter(filePath, sortedIds, bounds))
     {
     }
 
-    // A part of `wholeFile`, written as a file of its own at `partPath`.
+    // A part of `wholeFile`, written as a file of its own at `partPath`;
+    // its header is not appended, so it names no box.
     PbfOutput(std::string partPath, PbfOutput* wholeFile)
-        : path(std::move(partPath)), sorted(wholeFile->sorted), whole(wholeFile), writer(openWriter(path, sorted))
+        : path(std::move(partPath)), sorted(wholeFile->sorted), whole(wholeFile),
+          writer(openWriter(path, sorted, std::nullopt))
     {
     }
 
@@ -319,9 +326,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<OsmOutput> openPbfOutput(const std::string& path, bool sorted)
+std::unique_ptr<OsmOutput> openPbfOutput(const std::string& path, bool sorted, const std::optional<Bounds>& bounds)
 {
-    return std::make_unique<PbfOutput>(path, sorted);
+    return std::make_unique<PbfOutput>(path, sorted, bounds);
 }
 
 } // namespace vector_export

@@ -66,7 +66,8 @@ class XmlOutput final : public OsmOutput {
 public:
     // The whole file at `filePath` when `wholeFile` is null, else a part
     // of that file held in the temporary file at `filePath`.
-    XmlOutput(std::unique_ptr<osmium::io::Compressor> fileSink, std::string filePath, XmlOutput* wholeFile = nullptr)
+    XmlOutput(std::unique_ptr<osmium::io::Compressor> fileSink, std::string filePath, XmlOutput* wholeFile = nullptr,
+              const std::optional<Bounds>& bounds = std::nullopt)
         : sink(std::move(fileSink)), path(std::move(filePath)), whole(wholeFile)
     {
         pending.reserve(chunkSize + 4096);
@@ -74,6 +75,7 @@ public:
         pending += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\" generator=\"";
         pending += osmGenerator;
         pending += "\" upload=\"never\">\n";
+        if (bounds) appendBounds(*bounds);
     }
 
     ~XmlOutput() override
@@ -163,6 +165,19 @@ public:
     }
 
 private:
+    void appendBounds(const Bounds& bounds)
+    {
+        pending += "<bounds minlat=\"";
+        appendE7(pending, bounds.minLat);
+        pending += "\" minlon=\"";
+        appendE7(pending, bounds.minLon);
+        pending += "\" maxlat=\"";
+        appendE7(pending, bounds.maxLat);
+        pending += "\" maxlon=\"";
+        appendE7(pending, bounds.maxLon);
+        pending += "\"/>\n";
+    }
+
     void flush()
     {
         write(pending);
@@ -218,9 +233,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<OsmOutput> openXmlOutput(const std::string& path, osmium::io::file_compression compression)
+std::unique_ptr<OsmOutput> openXmlOutput(const std::string& path, osmium::io::file_compression compression,
+                                         const std::optional<Bounds>& bounds)
 {
-    return std::make_unique<XmlOutput>(openSink(path, createFlags, compression), path);
+    return std::make_unique<XmlOutput>(openSink(path, createFlags, compression), path, nullptr, bounds);
 }
 
 } // namespace vector_export

@@ -160,4 +160,20 @@ void referToOriginals(RebuildInput& input, const std::vector<DuplicatePiece>& du
     }
 }
 
+uint64_t shapeHash(const RebuildInput& input, uint32_t piece)
+{
+    const Span span = spanOf(input, piece);
+    return input.groups[input.pieces[piece].group].area ? ringHash(span) : lineHash(span);
+}
+
+bool sameShape(const RebuildInput& input, uint32_t a, uint32_t b, bool& reversed)
+{
+    const bool area = input.groups[input.pieces[a].group].area;
+    if (area != input.groups[input.pieces[b].group].area) return false;
+    const Span x = spanOf(input, a), y = spanOf(input, b);
+    const Match match = area ? sameRing(x, y) : sameLine(x, y);
+    reversed = match == Match::reversed;
+    return match != Match::differs;
+}
+
 } // namespace vector_export

@@ -31,6 +31,16 @@ std::vector<DuplicatePiece> findDuplicates(const RebuildInput& input);
 // The pieces of `duplicates`, in order.
 std::vector<uint32_t> duplicatePieces(const std::vector<DuplicatePiece>& duplicates);
 
+// The hash of a piece's shape alone, as findDuplicates compares shapes:
+// equal for any two pieces of one kind that sameShape() finds alike,
+// whatever their groups.
+uint64_t shapeHash(const RebuildInput& input, uint32_t piece);
+
+// True when two pieces of one kind have the same shape as findDuplicates
+// compares it, whatever their groups; `reversed` says whether the second
+// runs the other way round.
+bool sameShape(const RebuildInput& input, uint32_t a, uint32_t b, bool& reversed);
+
 // Makes every relation member that names a duplicate name the piece it
 // repeats, which is the one written.
 void referToOriginals(RebuildInput& input, const std::vector<DuplicatePiece>& duplicates);

@@ -21,6 +21,8 @@
 #include "vector/rebuild/duplicates.hpp"
 #include "vector/rebuild/input.hpp"
 #include "vector/rebuild/lines.hpp"
+#include "vector/rebuild/twins.hpp"
+#include "vector/rebuild/way_runs.hpp"
 #include "vector/stage/sqlite.hpp"
 #include "vector/stage/store.hpp"
 
@@ -133,7 +135,7 @@ private:
         }
         const WayGroup& group = input.groups[input.pieces[linePieces[chains.earliest[chain]]].group];
         pass.ends.clear();
-        for (const auto& [begin, end] : splitLine(vertices.size()))
+        for (const auto& [begin, end] : wayRuns(vertices.data(), vertices.size(), group.oneway))
             emit(vertices.data() + begin, end - begin, &group, write, pass);
         if (pass.record)
             for (size_t k = chains.starts[chain]; k < chains.starts[chain + 1]; ++k)
@@ -258,6 +260,54 @@ std::vector<std::pair<uint32_t, uint32_t>> apart(const RebuildInput& input)
     return out;
 }
 
+// The ends of the lines at the nodes of relations, as (position, piece)
+// pairs, sorted; none of the pieces of `leftOut` (sorted).
+std::vector<std::pair<uint32_t, uint32_t>> endsAtRelationNodes(const RebuildInput& input,
+                                                               const std::vector<uint32_t>& leftOut)
+{
+    std::vector<uint32_t> nodes;
+    for (const StagedRelation& relation : input.relations)
+        for (const RelationMember& member : relation.members)
+            if (member.type == RelationMember::Type::node) nodes.push_back(uint32_t(member.ref));
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    if (nodes.empty()) return out;
+    for (uint32_t i = 0; i < input.pieces.size(); ++i) {
+        const Piece& piece = input.pieces[i];
+        if (input.groups[piece.group].area || std::binary_search(leftOut.begin(), leftOut.end(), i)) continue;
+        for (uint64_t v : {piece.first, piece.first + piece.count - 1})
+            if (std::binary_search(nodes.begin(), nodes.end(), input.vertices[v]))
+                out.emplace_back(input.vertices[v], i);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// More pieces that must stay in different lines: each way of a relation
+// and every other line of its group that ends at one of the relation's
+// nodes. The two are never joined at the node, but joined at their far
+// ends they would make a loop that leaves the node and comes back to it,
+// where a router finds the node at neither end of the way.
+void apartAtNodes(const RebuildInput& input, const std::vector<uint32_t>& leftOut,
+                  std::vector<std::pair<uint32_t, uint32_t>>& out)
+{
+    const std::vector<std::pair<uint32_t, uint32_t>> ends = endsAtRelationNodes(input, leftOut);
+    if (ends.empty()) return;
+    for (const StagedRelation& relation : input.relations) {
+        const std::vector<uint32_t> pieces = memberPieces(relation);
+        for (const RelationMember& node : relation.members) {
+            if (node.type != RelationMember::Type::node) continue;
+            auto at = std::lower_bound(ends.begin(), ends.end(), std::make_pair(uint32_t(node.ref), uint32_t(0)));
+            for (; at != ends.end() && at->first == uint32_t(node.ref); ++at)
+                for (uint32_t piece : pieces)
+                    if (at->second != piece && input.pieces[at->second].group == input.pieces[piece].group)
+                        out.emplace_back(piece, at->second);
+        }
+    }
+}
+
 // The relations with the ids of the output: a node member the node at its
 // position; a way member the way its piece became part of that ends where
 // the members meet (the first such way when none does).
@@ -346,28 +396,45 @@ std::string duplicateWhat(const RebuildInput& input, const std::vector<std::stri
            (duplicate.reversed ? ", the other way round" : "") + "; left out";
 }
 
-// The repairs of the areas and the duplicates, in piece order; a duplicate
-// at the first vertex of the piece.
+// What was done with a twin: left out for the one with more tags.
+std::string twinWhat(const RebuildInput& input, const std::vector<std::string>& mapNames, const TwinPiece& twin)
+{
+    const bool area = input.groups[input.pieces[twin.piece].group].area;
+    return std::string(area ? "the same ring as an area" : "the same vertices as a line") + " of map " +
+           mapName(mapNames, input.pieces[twin.fuller].map) + " with more tags; left out";
+}
+
+// The row of a piece left out, at its first vertex.
+RepairRow leftOutRow(const RebuildInput& input, const std::vector<std::string>& mapNames, uint32_t piece,
+                     std::string what)
+{
+    const uint64_t position = input.positions.position(input.vertices[input.pieces[piece].first]);
+    return repairRow(input, mapNames, piece, RepairKind::duplicate, lonOf(position), latOf(position),
+                     std::move(what));
+}
+
+// The repairs of the areas, the duplicates and the twins, in piece order
+// (an area's repairs before anything left out of the same piece, which
+// never happens).
 std::vector<RepairRow> repairRows(const RebuildInput& input, const std::vector<std::string>& mapNames,
                                   const std::vector<AreaRepair>& areaRepairs,
-                                  const std::vector<DuplicatePiece>& duplicates)
+                                  const std::vector<DuplicatePiece>& duplicates, const std::vector<TwinPiece>& twins)
 {
-    std::vector<RepairRow> rows;
-    rows.reserve(areaRepairs.size() + duplicates.size());
-    auto area = areaRepairs.begin();
-    auto duplicate = duplicates.begin();
-    while (area != areaRepairs.end() || duplicate != duplicates.end()) {
-        if (duplicate == duplicates.end() || (area != areaRepairs.end() && area->piece <= duplicate->piece)) {
-            rows.push_back(repairRow(input, mapNames, area->piece, area->kind, area->lon, area->lat, area->what));
-            ++area;
-            continue;
-        }
-        const uint64_t position = input.positions.position(input.vertices[input.pieces[duplicate->piece].first]);
-        rows.push_back(repairRow(input, mapNames, duplicate->piece, RepairKind::duplicate, lonOf(position),
-                                 latOf(position), duplicateWhat(input, mapNames, *duplicate)));
-        ++duplicate;
-    }
-    return rows;
+    std::vector<std::pair<uint32_t, RepairRow>> rows;
+    rows.reserve(areaRepairs.size() + duplicates.size() + twins.size());
+    for (const AreaRepair& area : areaRepairs)
+        rows.emplace_back(area.piece,
+                          repairRow(input, mapNames, area.piece, area.kind, area.lon, area.lat, area.what));
+    for (const DuplicatePiece& duplicate : duplicates)
+        rows.emplace_back(duplicate.piece, leftOutRow(input, mapNames, duplicate.piece,
+                                                      duplicateWhat(input, mapNames, duplicate)));
+    for (const TwinPiece& twin : twins)
+        rows.emplace_back(twin.piece, leftOutRow(input, mapNames, twin.piece, twinWhat(input, mapNames, twin)));
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<RepairRow> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row.second));
+    return out;
 }
 
 // "Warning: map NAME: area CODE at LAT,LON: WHAT"
@@ -439,7 +506,7 @@ std::string summaryLine(const RebuildSummary& summary)
 
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
                              const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads,
-                             uint64_t memory)
+                             uint64_t memory, const std::optional<Bounds>& bounds)
 {
     // What the workers freed goes back to the system before the arrays
     // grow: the allocator keeps it otherwise (tens of MiB on a large map),
@@ -456,14 +523,20 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
     RebuildInput input(&budget);
     readStages(stagePaths, input, &budget, threads);
     const std::vector<DuplicatePiece> duplicates = findDuplicates(input);
-    const std::vector<uint32_t> leftOut = duplicatePieces(duplicates);
+    std::vector<uint32_t> leftOut = duplicatePieces(duplicates);
+    const std::vector<TwinPiece> twins = findTwins(input, leftOut);
     referToOriginals(input, duplicates);
+    referToFuller(input, twins);
+    for (const TwinPiece& twin : twins) leftOut.push_back(twin.piece);
+    std::sort(leftOut.begin(), leftOut.end());
     const RebuiltAreas areas = rebuildAreaGroups(input, threads, leftOut);
     RebuildSummary summary;
-    summary.repairs = repairRows(input, mapNames, areas.repairs, duplicates);
+    summary.repairs = repairRows(input, mapNames, areas.repairs, duplicates, twins);
     for (const RepairRow& row : summary.repairs)
         if (row.kind == RepairKind::geos) std::cerr << repairWarning(row) << "\n";
-    OutputWays ways(input, leftOut, barriers(input), apart(input), areas.areas);
+    std::vector<std::pair<uint32_t, uint32_t>> keptApart = apart(input);
+    apartAtNodes(input, leftOut, keptApart);
+    OutputWays ways(input, leftOut, barriers(input), keptApart, areas.areas);
     for (const StagedRelation& relation : input.relations)
         for (const RelationMember& member : relation.members)
             if (member.type == RelationMember::Type::way) ways.watch(uint32_t(member.ref));
@@ -476,7 +549,7 @@ RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<st
     summary.emptyLeftOut = areas.emptyLeftOut;
     for (const OutputArea& area : areas.areas) summary.multipolygons += area.multipolygon();
 
-    writeOsmFile(outputPath, format, [] { return true; }, [&](OsmOutput& out) {
+    writeOsmFile(outputPath, format, [] { return true; }, HeaderBounds{bounds, true}, [&](OsmOutput& out) {
         // Way nodes are numbered as the ways first use them, and written as
         // they are numbered, so their ids ascend; each position's slot then
         // holds its node id.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "vector/common/output_format.hpp"
+#include "vector/output/osm_output.hpp"
 #include "vector/rebuild/repair_report.hpp"
 
 namespace vector_export {
@@ -41,16 +43,21 @@ std::string summaryLine(const RebuildSummary& summary);
 // then the multipolygons, then the turn restrictions. A piece that repeats
 // an earlier one of its group (duplicates.hpp) is written once: it joins no
 // line and takes no part in the areas, and a relation member that names it
-// takes the way of the piece it repeats. The file does not depend on which
+// takes the way of the piece it repeats; so is a piece with another tagged
+// more fully (twins.hpp), which gives way to that one. A joined line is
+// written as the ways way_runs.hpp cuts it into, and is never joined into a
+// loop back to a node of a turn restriction that one of its pieces belongs
+// to. The file does not depend on which
 // worker converted which map. A merge that fails removes the partial file.
 // Where GEOS fails on an area group the usual way, a warning on standard
 // error names the map (`mapNames`, in selection order), the code and a
 // position, and says what was done instead. The positions, the way
 // vertices and the node numbers take at most `memory` bytes of memory
 // together; beyond it they go to temporary files beside the first stage
-// (spill.hpp), and the file is the same.
+// (spill.hpp), and the file is the same. The header names `bounds`, in the
+// XML too (<bounds>).
 RebuildSummary rebuildStages(const std::string& outputPath, const std::vector<std::string>& stagePaths,
                              const std::vector<std::string>& mapNames, OutputFormat format, unsigned threads,
-                             uint64_t memory = UINT64_MAX);
+                             uint64_t memory = UINT64_MAX, const std::optional<Bounds>& bounds = std::nullopt);
 
 } // namespace vector_export

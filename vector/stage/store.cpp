@@ -21,6 +21,17 @@ bool inRange(const std::pair<double, double>& point)
     return std::isfinite(lon) && std::isfinite(lat) && std::fabs(lon) <= 180 && std::fabs(lat) <= 90;
 }
 
+// Whether the vertices of a way, without repeats in a row, are too few for
+// it: fewer than two for a line; for a polygon fewer than three, or a ring
+// of three (A,B,A) once it is closed.
+template <typename Vertex>
+bool tooFew(const std::vector<Vertex>& vertices, bool closed)
+{
+    if (!closed) return vertices.size() < 2;
+    if (vertices.size() < 3) return true;
+    return vertices.front() == vertices.back() && vertices.size() < 4;
+}
+
 void bindText(const Store& store, const Statement& statement, int index, const std::string& text)
 {
     if (sqlite3_bind_text(statement.get(), index, text.data(), int(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -125,6 +136,18 @@ void Store::commit()
     sql("BEGIN");
 }
 
+bool collapses(const std::vector<std::pair<double, double>>& points, bool closed)
+{
+    std::vector<uint64_t> positions;
+    positions.reserve(points.size());
+    for (const auto& point : points) {
+        if (!inRange(point)) return false;
+        const uint64_t position = packPosition(toE7(point.first), toE7(point.second));
+        if (positions.empty() || positions.back() != position) positions.push_back(position);
+    }
+    return tooFew(positions, closed);
+}
+
 int64_t Store::way(const std::vector<std::pair<double, double>>& points, bool closed, const Tags& tags)
 {
     if (points.size() < (closed ? 3u : 2u) || tags.size() < 2) return 0;
@@ -142,17 +165,10 @@ int64_t Store::way(const std::vector<std::pair<double, double>>& points, bool cl
         if (id != 0 && (ids.empty() || ids.back() != id)) ids.push_back(id);
     }
 
-    if (closed) {
-        if (ids.size() < 3) return 0;
-        if (ids.front() == ids.back()) {
-            // Already a ring: A,B,A encloses nothing.
-            if (ids.size() < 4) return 0;
-        } else {
-            ids.push_back(ids.front());
-        }
-    } else if (ids.size() < 2) {
-        return 0;
-    }
+    // A node stands for one position, so the nodes collapse as the
+    // positions do.
+    if (tooFew(ids, closed)) return 0;
+    if (closed && ids.front() != ids.back()) ids.push_back(ids.front());
 
     std::string refs;
     for (int64_t id : ids) {

@@ -26,6 +26,13 @@ std::string relationMembers(const std::vector<RelationMember>& members);
 // relation members in stage" on text it cannot read.
 std::vector<RelationMember> parseRelationMembers(std::string_view text, int64_t offset = 0);
 
+// Whether a shape's points, rounded to E7 positions and a repeat in a row
+// taken once, are too few for a way: fewer than two for a line, fewer than
+// three for a polygon, whose ring A,B,A encloses nothing. Store::way leaves
+// such a shape out. A point out of range is another reason to leave a
+// shape out, not a collapse.
+bool collapses(const std::vector<std::pair<double, double>>& points, bool closed);
+
 // A worker's handle on its staging database: nodes shared by E7 position,
 // ways with their node references and tags pre-rendered as XML, and POIs.
 // Opening starts a transaction; the owner commits with commit() or

@@ -1,6 +1,7 @@
 #include "vector/tags/line_tags.hpp"
 
 #include <cstdio>
+#include <iterator>
 
 #include "vector/tags/poi_tags.hpp"
 #include "vector/tags/styles.hpp"
@@ -22,6 +23,18 @@ void markOneWay(Tags& tags)
             tag(tags, "oneway", "yes");
             return;
         }
+}
+
+void tagRoundabout(Tags& tags, std::optional<uint8_t> roadClass)
+{
+    static const char* const byClass[] = {"unclassified", "tertiary", "secondary", "primary", "trunk"};
+    const char* highway = roadClass && *roadClass < std::size(byClass) ? byClass[*roadClass] : "unclassified";
+    for (auto& entry : tags)
+        if (entry.first == "highway") {
+            entry.second = highway;
+            return;
+        }
+    tag(tags, "highway", highway);
 }
 
 Tags lineTags(int type, bool extended, const std::string& label)

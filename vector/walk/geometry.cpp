@@ -1,14 +1,17 @@
 #include "vector/walk/geometry.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "img/bits.hpp"
 #include "img/bytes.hpp"
+#include "img/road_records.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/curation/poi_overrides.hpp"
 #include "vector/stage/store.hpp"
 #include "vector/tags/area_tags.hpp"
 #include "vector/tags/line_tags.hpp"
+#include "vector/tags/names.hpp"
 #include "vector/tags/routing_tags.hpp"
 #include "vector/walk/turn_restrictions.hpp"
 
@@ -90,16 +93,35 @@ std::vector<Point> decodePoints(const Subdivision& sub, const uint8_t* record, c
     return points;
 }
 
-// A classic polyline may take its name through a NET record.
-std::string netName(const Map& map, uint32_t offset)
+// The label offsets of a shape: the one of its record, or those of the NET
+// record it names.
+std::vector<uint32_t> labelOffsets(const Map& map, bool net, uint32_t offset)
 {
-    const View* net = map.section("NET");
-    if (map.netLength == 0 || !net) return {};
-    if (offset != 0 && (map.netShift < 0 || map.netShift > 31)) return {};
-    uint64_t at = offset == 0 ? 0 : uint64_t(offset) << map.netShift;
-    if (uint64_t(map.netLength) < at + 4) return {};
-    uint32_t record = u32(net->get(uint64_t(map.netOffset) + at, 4).data());
-    return record & 0x400000 ? std::string() : map.label(record & 0x3FFFFF);
+    return net ? roadLabels(map, offset) : std::vector<uint32_t>{offset};
+}
+
+// Their text. With `numbers` a shield code that begins a label is kept, as
+// the road number it marks becomes a tag; --tidy-names tidies each label.
+std::vector<std::string> labelTexts(const Walk& walk, const std::vector<uint32_t>& offsets, bool numbers)
+{
+    std::vector<std::string> labels;
+    for (uint32_t offset : offsets) {
+        std::string text = walk.map.label(offset, numbers);
+        labels.push_back(walk.options.tidyNames ? tidyName(text) : text);
+    }
+    return labels;
+}
+
+// The labels of a road without those after its first that name a city of
+// the map: compilers add the road's city as a further label for address
+// search.
+std::vector<std::string> otherNames(const Walk& walk, std::vector<std::string> labels)
+{
+    if (labels.size() > 1)
+        labels.erase(std::remove_if(labels.begin() + 1, labels.end(),
+                                    [&](const std::string& label) { return walk.cities.count(label) != 0; }),
+                     labels.end());
+    return labels;
 }
 
 bool isContour(int type) { return type >= 0x20 && type <= 0x25; }
@@ -114,6 +136,22 @@ PoiTypeInfo& countType(Walk& walk, PoiCatalog& catalog, int type, const std::str
     if (!walk.options.typesOut.empty() || !walk.options.report.empty())
         addSample(info, Sample{walk.map.name, name, first.second, first.first}, walk.options.poiExamples);
     return info;
+}
+
+// Stores a line or area in the stage, and says whether the stage holds it;
+// without a stage, for the reports only, whether it would.
+bool storeShape(Walk& walk, const std::vector<Point>& points, bool closed, const Tags& tags)
+{
+    if (!walk.store) return !collapses(points, closed);
+    return walk.store->way(points, closed, tags) != 0;
+}
+
+// Counts a line or area the walk meant to store: written when the stage
+// holds it, else collapsed when that is why the stage left it out.
+void countStored(PoiTypeInfo& info, bool stored, const std::vector<Point>& points, bool closed)
+{
+    if (stored) ++info.written;
+    else if (collapses(points, closed)) ++info.collapsed;
 }
 
 } // namespace
@@ -174,14 +212,12 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
 
         int type = extended ? 0x10000 + record[0] * 256 + (record[1] & 0x1F) : record[0] & (isLine ? 0x3F : 0x7F);
         if (points.size() < (isLine ? 2u : 3u)) continue;
-        std::string name;
-        if (extended) {
-            if (hasLabel) name = walk.map.label(u24(record + length) & 0x3FFFFF);
-        } else if (labelField & netLabel) {
-            name = netName(walk.map, labelField & labelBits);
-        } else {
-            name = walk.map.label(labelField & labelBits);
-        }
+        const bool net = !extended && (labelField & netLabel);
+        const uint32_t labelAt = extended ? (hasLabel ? u24(record + length) & labelBits : 0) : labelField & labelBits;
+        const std::vector<uint32_t> offsets = labelOffsets(walk.map, net, labelAt);
+        // The name as the map gives it, which the catalog and the rules' name
+        // filters see, with and without --details.
+        const std::string name = lineName(labelTexts(walk, offsets, false), false).name;
         if (!isLine) {
             ++walk.stats.areas;
             // Without an output only the reports on every type need the tags.
@@ -192,29 +228,36 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             // An area of no tag but its code says nothing; the store leaves it out.
             if (kept && tags.size() < 2) ++info.untagged;
             if (!kept || tags.size() < 2) continue;
-            ++info.written;
-            if (walk.store) walk.store->way(points, true, tags);
+            countStored(info, storeShape(walk, points, true, tags), points, true);
         } else {
             if (!extended && isContour(type) && !walk.options.contours) continue;
             ++walk.stats.lines;
             if (!walk.store && !reportsEveryType(walk.options)) continue;
-            Tags tags = defaultLineTags(type, extended, name);
+            std::optional<RoutedRoad> road;
+            if (walk.network && net)
+                road = routedRoad(walk.map, *walk.network, labelField & labelBits);
+            const LineName line = walk.options.details
+                                      ? lineName(otherNames(walk, labelTexts(walk, offsets, true)), true)
+                                      : LineName{name, {}, {}};
+            Tags tags = defaultLineTags(type, extended, line.name);
+            // A roundabout's rank is the network's to say, before the
+            // curators' rules have theirs.
+            if (!extended && type == roundaboutLine && (walk.options.standardTags || walk.options.routing))
+                tagRoundabout(tags, road ? std::optional<uint8_t>(road->routing.roadClass) : std::nullopt);
             const bool kept = applyOverrides(lineOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
             if (!kept) continue;
-            ++info.written;
-            if (!walk.store) continue;
-            std::optional<RoutedRoad> road;
-            if (walk.network && !extended && (labelField & netLabel))
-                road = routedRoad(walk.map, *walk.network, labelField & labelBits);
+            addOtherNames(tags, line);
             if (!extended && (((record[0] & directionBit) && walk.options.details) || (road && road->oneWay)))
                 markOneWay(tags);
-            if (!road) {
-                walk.store->way(points, false, tags);
-                continue;
+            bool stored;
+            if (road) {
+                addRoutingTags(tags, road->routing);
+                stored = storeRoad(walk, labelField & labelBits, points, tags);
+            } else {
+                stored = storeShape(walk, points, false, tags);
             }
-            addRoutingTags(tags, road->routing);
-            storeRoad(walk, labelField & labelBits, points, tags);
+            countStored(info, stored, points, false);
         }
     }
 }

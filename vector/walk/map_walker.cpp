@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "img/bytes.hpp"
 #include "img/poi_properties.hpp"
@@ -13,7 +14,9 @@
 #include "vector/curation/name_fixes.hpp"
 #include "vector/curation/poi_overrides.hpp"
 #include "vector/stage/store.hpp"
+#include "vector/tags/names.hpp"
 #include "vector/tags/poi_tags.hpp"
+#include "vector/walk/extended_points.hpp"
 #include "vector/walk/geometry.hpp"
 #include "vector/walk/turn_restrictions.hpp"
 
@@ -23,17 +26,14 @@ namespace {
 
 constexpr uint32_t maxRange = 0x800000;
 constexpr int commitInterval = 60;
-constexpr double extendedSlack = 5e-5;
+
+} // namespace
 
 bool outsideBox(const Options& options, double lon, double lat)
 {
     return options.hasBbox &&
            (lon < options.west || lon > options.east || lat < options.south || lat > options.north);
 }
-
-struct Position {
-    double lon, lat;
-};
 
 Position pointAt(const Subdivision& sub, const uint8_t* field)
 {
@@ -47,12 +47,13 @@ std::string pointName(const Map& map, uint32_t field)
     return field & 0x400000 ? map.poiLabel(field & 0x3FFFFF) : map.label(field & 0x3FFFFF);
 }
 
-// The POI properties record a point's label field refers to, if any.
 std::optional<uint32_t> pointProperties(uint32_t field)
 {
     if (!(field & 0x400000)) return std::nullopt;
     return field & 0x3FFFFF;
 }
+
+namespace {
 
 void classicPoints(Walk& walk, const std::vector<uint8_t>& data, size_t at, size_t end)
 {
@@ -70,56 +71,90 @@ void classicPoints(Walk& walk, const std::vector<uint8_t>& data, size_t at, size
     }
 }
 
-void extendedPoints(Walk& walk, const std::vector<uint8_t>& data)
-{
-    const Subdivision& sub = *walk.subdivision;
-    size_t at = 0;
-    while (data.size() - at >= 6) {
-        const uint8_t* record = data.data() + at;
-        bool hasLabel = record[1] & 0x20;
-        size_t length = 6 + (hasLabel ? 3 : 0) + (record[1] & 0x80 ? 1 : 0);
-        if (data.size() - at < length) break;
-        at += length;
-        int type = 0x10000 + record[0] * 256 + (record[1] & 0x1F);
-        Position p = pointAt(sub, record + 2);
-        if (p.lon < sub.west - extendedSlack || p.lon > sub.east + extendedSlack || p.lat < sub.south - extendedSlack ||
-            p.lat > sub.north + extendedSlack) {
-            ++walk.stats.extendedOutsideBounds;
-            continue;
-        }
-        if (outsideBox(walk.options, p.lon, p.lat)) continue;
-        const uint32_t field = hasLabel ? u24(record + 6) : 0;
-        std::string name = hasLabel ? pointName(walk.map, field) : std::string();
-        emitPoi(walk, type, p.lon, p.lat, name, true, pointProperties(field));
-    }
-}
-
 // The classic data of a subdivision holds up to four sections (points,
 // indexed points, polylines, polygons) behind a table of their starts.
-void classicData(Walk& walk, const std::vector<uint8_t>& data)
+struct Section {
+    uint8_t kind;
+    size_t start, end;
+};
+
+std::vector<Section> classicSections(const Subdivision& sub, const std::vector<uint8_t>& data)
 {
     static const uint8_t kinds[4] = {0x10, 0x20, 0x40, 0x80};
     uint8_t present[4];
     size_t n = 0;
     for (uint8_t kind : kinds)
-        if (walk.subdivision->flags & kind) present[n++] = kind;
-    if (n == 0 || data.size() < 2 * (n - 1)) return;
+        if (sub.flags & kind) present[n++] = kind;
+    if (n == 0 || data.size() < 2 * (n - 1)) return {};
     size_t starts[4];
     starts[0] = 2 * (n - 1);
     for (size_t i = 1; i < n; ++i) {
         starts[i] = u16(data.data() + 2 * (i - 1));
-        if (starts[i] < starts[i - 1] || starts[i] > data.size()) return;
+        if (starts[i] < starts[i - 1] || starts[i] > data.size()) return {};
     }
-    if (starts[0] > data.size()) return;
-    for (size_t i = 0; i < n; ++i) {
-        size_t end = i + 1 < n ? starts[i + 1] : data.size();
-        switch (present[i]) {
+    if (starts[0] > data.size()) return {};
+    std::vector<Section> sections;
+    for (size_t i = 0; i < n; ++i)
+        sections.push_back(Section{present[i], starts[i], i + 1 < n ? starts[i + 1] : data.size()});
+    return sections;
+}
+
+void classicData(Walk& walk, const std::vector<uint8_t>& data)
+{
+    for (const Section& section : classicSections(*walk.subdivision, data)) {
+        switch (section.kind) {
         case 0x10:
-        case 0x20: classicPoints(walk, data, starts[i], end); break;
-        case 0x40: decodeShapes(walk, data, starts[i], end, true, false); break;
-        case 0x80: decodeShapes(walk, data, starts[i], end, false, false); break;
+        case 0x20: classicPoints(walk, data, section.start, section.end); break;
+        case 0x40: decodeShapes(walk, data, section.start, section.end, true, false); break;
+        case 0x80: decodeShapes(walk, data, section.start, section.end, false, false); break;
         }
     }
+}
+
+// The names of the indexed points of a subdivision, in record order; none
+// when its data cannot be read.
+std::vector<std::string> indexedPointNames(const Map& map, const View& rgn, const Subdivision& sub)
+{
+    std::vector<std::string> names;
+    if (sub.rgnStart > sub.rgnEnd || sub.rgnEnd - sub.rgnStart > maxRange) return names;
+    std::vector<uint8_t> data;
+    try {
+        data = rgn.get(sub.rgnStart, sub.rgnEnd - sub.rgnStart);
+    } catch (const std::runtime_error&) {
+        return names;
+    }
+    for (const Section& section : classicSections(sub, data)) {
+        if (section.kind != 0x20) continue;
+        for (size_t at = section.start; section.end - at >= 8;) {
+            const uint32_t field = u24(&data[at + 1]);
+            const size_t length = field & 0x800000 ? 9 : 8;
+            if (section.end - at < length) break;
+            names.push_back(pointName(map, field));
+            at += length;
+        }
+    }
+    return names;
+}
+
+// The names of the map's cities: those of its LBL city table, by label or
+// by the indexed point that names the city.
+std::vector<std::string> cityNames(const Map& map, const View& rgn)
+{
+    std::vector<std::string> names;
+    std::map<uint16_t, std::vector<std::string>> points;
+    for (const CityRecord& city : cityRecords(map)) {
+        std::string name = city.name;
+        if (city.subdivision != 0 && city.subdivision <= map.subdivisions.size()) {
+            auto found = points.find(city.subdivision);
+            if (found == points.end())
+                found = points.emplace(city.subdivision,
+                                       indexedPointNames(map, rgn, map.subdivisions[city.subdivision - 1]))
+                            .first;
+            if (city.point >= 1 && city.point <= found->second.size()) name = found->second[city.point - 1];
+        }
+        if (!name.empty()) names.push_back(std::move(name));
+    }
+    return names;
 }
 
 // Writes a line to standard error in one write, which first clears a
@@ -156,6 +191,10 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
 
     const View& rgn = *map.section("RGN");
     Walk walk{map, store, stats, options, manifest};
+    if (options.details) {
+        for (const std::string& city : cityNames(map, rgn))
+            walk.cities.insert(options.tidyNames ? tidyName(city) : city);
+    }
     std::optional<RoadNetwork> network;
     if (options.routing && store) {
         network = readRoadNetwork(map, finest);
@@ -212,11 +251,26 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     map.releaseCaches();
 }
 
+namespace {
+
+// The name of a POI after the name fixes and --tidy-names. A fix is looked
+// up by the map's name, and when tidying by the tidied one too, which the
+// manifest of such a run shows.
+std::string poiName(const Walk& walk, int type, double lon, double lat, const std::string& name)
+{
+    std::string fixed = resolveNameFix(walk.map.name, type, lat, lon, name);
+    if (!walk.options.tidyNames) return fixed;
+    if (fixed == name) fixed = resolveNameFix(walk.map.name, type, lat, lon, tidyName(name));
+    return tidyName(fixed);
+}
+
+} // namespace
+
 void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& name, bool extended,
              std::optional<uint32_t> properties)
 {
     const std::string& mapName = walk.map.name;
-    std::string fixed = resolveNameFix(mapName, type, lat, lon, name);
+    std::string fixed = poiName(walk, type, lon, lat, name);
     ++walk.stats.rawPOIs;
     PoiTypeInfo& info = walk.stats.poiTypes[type];
     ++info.count;

@@ -237,20 +237,19 @@ std::optional<RoutedRoad> routedRoad(const Map& map, const RoadNetwork& network,
     return RoutedRoad{road->second, record->oneWay};
 }
 
-void storeRoad(Walk& walk, uint32_t pointer, const std::vector<Point>& points, const Tags& tags)
+bool storeRoad(Walk& walk, uint32_t pointer, const std::vector<Point>& points, const Tags& tags)
 {
     RoadNetwork& network = *walk.network;
     auto vias = network.vias.find(pointer);
-    if (vias == network.vias.end() || walk.subdivision->bits != network.finestBits) {
-        walk.store->way(points, false, tags);
-        return;
-    }
+    if (vias == network.vias.end() || walk.subdivision->bits != network.finestBits)
+        return walk.store->way(points, false, tags) != 0;
     std::vector<NodePosition> units;
     units.reserve(points.size());
     for (const Point& point : points) units.push_back(unitsOf(point));
     std::vector<size_t> cuts = splitIndexes(units, vias->second, network.tolerance);
     cuts.push_back(points.size() - 1);
     std::vector<RoadPiece>& pieces = network.pieces[pointer];
+    bool stored = false;
     size_t first = 0;
     for (size_t last : cuts) {
         const int64_t way = walk.store->way(std::vector<Point>(points.begin() + ptrdiff_t(first),
@@ -259,8 +258,10 @@ void storeRoad(Walk& walk, uint32_t pointer, const std::vector<Point>& points, c
         if (way != 0)
             pieces.push_back(RoadPiece{way, std::vector<NodePosition>(units.begin() + ptrdiff_t(first),
                                                                       units.begin() + ptrdiff_t(last) + 1)});
+        stored = stored || way != 0;
         first = last;
     }
+    return stored;
 }
 
 void storeRestrictions(Store& store, const RoadNetwork& network)

@@ -55,8 +55,9 @@ std::optional<RoutedRoad> routedRoad(const Map& map, const RoadNetwork& network,
 
 // Stores the polyline of the road at `pointer` with `tags`, as one way, or,
 // on the finest level, as several where it passes through a via node of its
-// restrictions (each piece with all the tags).
-void storeRoad(Walk& walk, uint32_t pointer, const std::vector<Point>& points, const Tags& tags);
+// restrictions (each piece with all the tags). Says whether the stage holds
+// any of it.
+bool storeRoad(Walk& walk, uint32_t pointer, const std::vector<Point>& points, const Tags& tags);
 
 // Stores one relation "type"="restriction" for each restriction of the
 // network whose roads were stored: "from" the piece of its first road that

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <unordered_set>
 
 #include "img/map.hpp"
 #include "vector/common/options.hpp"
@@ -22,6 +24,10 @@ struct Walk {
     const Subdivision* subdivision = nullptr;
     // The map's routing network, with --routing when there is an output.
     RoadNetwork* network = nullptr;
+    // The names of the map's cities, with --details: a further label of a
+    // road that names one says where the road lies, not what else it is
+    // called.
+    std::unordered_set<std::string> cities{};
 };
 
 } // namespace vector_export
