@@ -397,6 +397,32 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
          "Maps=2 TYP icons=0 jobs=1\n" +
              tile(1) + tile(2) + finished(2, 7, 10, 4, 4) + wrote,
          mapsets({"41000001", "41000002"})},
+        // The real five-tile map (tests/data/realmaps, SOURCES.md) cut
+        // within the first tile's NET: that tile converts without NET and
+        // NOD, the other four, the address index and the sort table lie past
+        // the end.
+        {"a real container cut short",
+         [] { return readFile(::realMap("city-utf8-2019.img")).substr(0, 151519); },
+         "Warning: map 63240001: lost NET (48640 of 94114 bytes before the end of the file), NOD (0 of 193977 "
+         "bytes before the end of the file)\n"
+         "Warning: 00005607: lost MDR (0 of 22103 bytes before the end of the file), SRT (0 of 102485 bytes before "
+         "the end of the file)\n"
+         "Warning: skip map 63240002: lost LBL (0 of 17447 bytes before the end of the file), NET (0 of 118694 "
+         "bytes before the end of the file), NOD (0 of 255022 bytes before the end of the file), RGN (0 of 97969 "
+         "bytes before the end of the file), TRE (0 of 1019 bytes before the end of the file)\n"
+         "Warning: skip map 63240003: lost LBL (0 of 15118 bytes before the end of the file), NET (0 of 105424 "
+         "bytes before the end of the file), NOD (0 of 223386 bytes before the end of the file), RGN (0 of 93908 "
+         "bytes before the end of the file), TRE (0 of 940 bytes before the end of the file)\n"
+         "Warning: skip map 63240004: lost LBL (0 of 11244 bytes before the end of the file), NET (0 of 87323 "
+         "bytes before the end of the file), NOD (0 of 190285 bytes before the end of the file), RGN (0 of 72995 "
+         "bytes before the end of the file), TRE (0 of 769 bytes before the end of the file)\n"
+         "Warning: skip map 63240005: lost LBL (0 of 19383 bytes before the end of the file), NET (0 of 112740 "
+         "bytes before the end of the file), NOD (0 of 238360 bytes before the end of the file), RGN (0 of 94444 "
+         "bytes before the end of the file), TRE (0 of 957 bytes before the end of the file)\n"
+         "Warning: MAKEGMAP: lost MPS (0 of 475 bytes before the end of the file)\n"
+         "Maps=1 TYP icons=0 jobs=1\n  map 63240001 finest=22 extended-route-bpc=22 \n" +
+             finished(1, 4145, 139, 234, 14) + wrote,
+         mapsets({"63240001"})},
         // 4 KiB of the directory, from the second tile's TRE entry on, swapped
         // with data: eight entries unreadable before the sort table's.
         {"a directory damaged",
