@@ -423,6 +423,20 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
          "Maps=1 TYP icons=0 jobs=1\n  map 63240001 finest=22 extended-route-bpc=22 \n" +
              finished(1, 4145, 139, 234, 14) + wrote,
          mapsets({"63240001"})},
+        // 512 zero bytes over the first tile's RGN header from its data
+        // offset on: read from there every subdivision decoded garbage (249
+        // POI types of 14). Its data is read from the header's end instead;
+        // the extended lines and points, whose offsets are zero too, and the
+        // first subdivisions, zeroed, are lost.
+        {"RGN header zeroed from its data offset on",
+         realMap("mid.img",
+                 [](std::string& b) { b.replace(subfileAt(b, "RGN", "60000001") + 0x0C, 512, 512, '\0'); }),
+         "Warning: map 60000001: RGN header damaged: data offset 0 inside its 125-byte header, read from its end; "
+         "extended lines, points lost (their offsets lie inside the header)\n"
+         "Maps=2 TYP icons=0 jobs=1\n  map 60000001 finest=24 extended-route-bpc=24 \n"
+         "  map 60000002 finest=24 extended-route-bpc=24 24:8KiB \n" +
+             finished(2, 743, 158, 2351, 14, 2) + wrote,
+         mapsets({"60000001", "60000002"})},
         // 4 KiB of the directory, from the second tile's TRE entry on, swapped
         // with data: eight entries unreadable before the sort table's.
         {"a directory damaged",
