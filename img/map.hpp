@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,9 @@ class Map {
 public:
     std::string name;
     std::map<std::string, View> sections;
+    // The subfiles (TRE, NET, ...) of this map that the directory names but
+    // the container could not give whole (MapSet::losses).
+    std::vector<std::string> lost;
     std::vector<Level> levels;
     std::vector<Subdivision> subdivisions;
     double west = 180, south = 90, east = -180, north = -90;
@@ -90,13 +94,34 @@ public:
     const View* section(const std::string& type) const;
 };
 
+// A subfile the directory names that is left out: its blocks run past the
+// end of the file, or the directory lacks some of them. The losses of one
+// name are warned about on one line of standard error ("Warning: NAME: lost
+// NET (...), NOD (...)", or the map's "Warning: skip map NAME: lost ...").
+struct Loss {
+    std::string name;  // of the map
+    std::string type;  // "RGN", "NOD", ...
+    std::string what;  // what is wrong with it
+};
+
 // The image file with its directory: every usable subfile by name and type,
-// and the maps that decoded, in ascending name order.
+// and the maps that decoded, in ascending name order. What it could not
+// read it says, as "Warning: " lines on standard error: each subfile left
+// out (`losses`) and each map skipped (`skipped`).
 class MapSet : public File {
 public:
+    using Key = std::pair<std::string, std::string>;  // name, type
+
     uint64_t blockSize = 0;
     std::map<std::string, std::map<std::string, Part>> parts;
     std::vector<Map> maps;
+    // Every subfile the directory names that holds bytes, usable or not.
+    std::set<Key> listed;
+    std::vector<Loss> losses;
+    // Directory entries amid readable ones that are not readable.
+    int damagedEntries = 0;
+    // The names of the maps skipped, each warned about once.
+    std::vector<std::string> skipped;
     // Set before parse: every map then reads its labels in all encodings.
     bool allEncodings = false;
 
@@ -104,6 +129,13 @@ public:
     void parse();
     // Decodes the TRE, RGN, LBL and NET headers of one map.
     static void parseMap(Map& map);
+
+private:
+    void lose(const Key& key, const std::string& what);
+    // "lost TYPE (what), ..." of the subfiles of `name` left out, or "".
+    std::string lostText(const std::string& name) const;
+    void warnLost(const std::string& name) const;
+    void skipMap(const std::string& name, const std::string& why);
 };
 
 // `length` bytes at `at` of the LBL area [areaOffset, areaOffset + areaLength),

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <iostream>
+#include <string>
 
 #include "img/bytes.hpp"
 #include "img/fail.hpp"
@@ -88,6 +90,18 @@ void MapSet::parseMap(Map& map)
 
     uint32_t rgnData = u32(&rgn[0x15]);
     uint32_t rgnDataLength = u32(&rgn[0x19]);
+    // Every map read so far has its data right after its header, and no
+    // offset can point into the header itself: one that does was damaged
+    // (zeroed, say), and read from it every subdivision would decode
+    // garbage. A subfile of its own is then read from the header's end.
+    const uint64_t rgnHeaderEnd = rgnView.header + u16(&rgn[0]);
+    std::string damaged;
+    if (rgnData < rgnHeaderEnd && rgnView.header == 0 && rgnHeaderEnd <= rgnView.part->size) {
+        damaged = "data offset " + std::to_string(rgnData) + " inside its " + std::to_string(rgnHeaderEnd) +
+                  "-byte header, read from its end";
+        rgnData = uint32_t(rgnHeaderEnd);
+        rgnDataLength = uint32_t(rgnView.part->size - rgnHeaderEnd);
+    }
     uint64_t consumed = 0;
     map.subdivisions.reserve(total);
     for (size_t l = 0; l < map.levels.size(); ++l) {
@@ -117,12 +131,18 @@ void MapSet::parseMap(Map& map)
     for (size_t i = 0; i + 1 < map.subdivisions.size(); ++i) map.subdivisions[i].rgnEnd = map.subdivisions[i + 1].rgnStart;
     map.subdivisions.back().rgnEnd = rgnData + rgnDataLength;
 
-    if (u16(&tre[0]) < 154) return;
+    auto warn = [&map, &damaged](const std::string& more) {
+        if (!damaged.empty() || !more.empty())
+            std::cerr << "Warning: map " << map.name << ": RGN header damaged: " << damaged
+                      << (!damaged.empty() && !more.empty() ? "; " : "") << more << "\n";
+    };
+    if (u16(&tre[0]) < 154) return warn("");
     uint32_t extOffset = u32(&tre[0x7C]);
     uint32_t extSize = u32(&tre[0x80]);
     uint32_t recordSize = u16(&tre[0x84]);
     uint64_t count = map.subdivisions.size();
-    if (extSize == 0 || recordSize < 12 || extSize < count * recordSize || extSize >= maxSubdivisionTable) return;
+    if (extSize == 0 || recordSize < 12 || extSize < count * recordSize || extSize >= maxSubdivisionTable)
+        return warn("");
     std::vector<uint8_t> ext = treView.get(extOffset, extSize);
     const uint32_t kindOffset[3] = {u32(&rgn[0x1D]), u32(&rgn[0x39]), u32(&rgn[0x55])};
     const uint32_t kindLength[3] = {u32(&rgn[0x21]), u32(&rgn[0x3D]), u32(&rgn[0x59])};
@@ -135,4 +155,18 @@ void MapSet::parseMap(Map& map)
             map.subdivisions[i].extLength[k] = end >= start ? end - start : 0;
         }
     }
+    // A kind whose offset points into the header is lost the same way,
+    // unless it holds nothing anyway.
+    const char* kindNames[3] = {"areas", "lines", "points"};
+    std::string lost;
+    for (int k = 0; k < 3; ++k) {
+        if (rgnView.header != 0 || kindOffset[k] >= rgnHeaderEnd) continue;
+        bool any = false;
+        for (Subdivision& sub : map.subdivisions) {
+            any = any || sub.extLength[k] != 0;
+            sub.extLength[k] = 0;
+        }
+        if (any) lost += (lost.empty() ? "extended " : ", ") + std::string(kindNames[k]);
+    }
+    warn(lost.empty() ? "" : lost + " lost (their offsets lie inside the header)");
 }

@@ -473,13 +473,14 @@ Bytes shortGmp(size_t length)
     return gmp;
 }
 
-// Maps dropped without a word; a good map keeps the parse going.
-TEST(Maps, SilentlyDropped)
+// Maps dropped, each with one warning; a good map keeps the parse going.
+TEST(Maps, DroppedWithAWarning)
 {
     Bytes gmp = buildGmp({});
     struct Case {
         const char* name;
         std::function<void(ImgBuilder&)> add;
+        const char* warning;
     } cases[] = {
         {"GMP without signature, own TRE and RGN",
          [&](ImgBuilder& img) {
@@ -487,22 +488,26 @@ TEST(Maps, SilentlyDropped)
              bad[2] = 'g';
              img.add("D", "GMP", bad);
              img.addMap("D", {});
-         }},
+         },
+         "Warning: skip map D: no GMP signature\n"},
         {"GMP RGN offset 0",
          [&](ImgBuilder& img) {
              Bytes bad = gmp;
              put32(bad, 0x1D, 0);
              img.add("D", "GMP", bad);
-         }},
+         },
+         "Warning: skip map D: no RGN\n"},
         {"GMP RGN header 20 bytes from its end",
          [&](ImgBuilder& img) {
              Bytes bad = gmp;
              put32(bad, 0x1D, uint32_t(bad.size() - 20));
              img.add("D", "GMP", bad);
-         }},
-        {"GMP of 48 bytes", [&](ImgBuilder& img) { img.add("D", "GMP", shortGmp(48)); }},
-        {"no RGN", [&](ImgBuilder& img) { img.add("D", "TRE", buildTre({})); }},
-        {"no TRE", [&](ImgBuilder& img) { img.add("D", "RGN", buildRgn({})); }},
+         },
+         "Warning: skip map D: its GMP ends before the header of its RGN\n"},
+        {"GMP of 48 bytes", [&](ImgBuilder& img) { img.add("D", "GMP", shortGmp(48)); },
+         "Warning: skip map D: no GMP signature\n"},
+        {"no RGN", [&](ImgBuilder& img) { img.add("D", "TRE", buildTre({})); }, "Warning: skip map D: no RGN\n"},
+        {"no TRE", [&](ImgBuilder& img) { img.add("D", "RGN", buildRgn({})); }, "Warning: skip map D: no TRE\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,7 +517,7 @@ TEST(Maps, SilentlyDropped)
         auto set = img.open();
         CaptureStderr err;
         EXPECT_EQ(errorOf([&] { set->parse(); }), "");
-        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(err.text(), c.warning);
         EXPECT_EQ(mapNames(*set), std::vector<std::string>{"OK"});
     }
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,20 @@ OutputCheck routedTurns(size_t count, bool first, bool bollard)
     };
 }
 
+// The maps whose features the OSM file holds, by their "garmin:mapset".
+OutputCheck mapsets(std::set<std::string> expected)
+{
+    return [=](const std::string& osm) {
+        std::set<std::string> found;
+        const std::string key = "k=\"garmin:mapset\" v=\"";
+        for (size_t at = osm.find(key); at != std::string::npos; at = osm.find(key, at + 1)) {
+            const size_t begin = at + key.size();
+            found.insert(osm.substr(begin, osm.find('"', begin) - begin));
+        }
+        EXPECT_EQ(found, expected);
+    };
+}
+
 struct DamageCase {
     const char* what;
     std::function<std::string()> bytes;
@@ -362,13 +377,99 @@ TEST(DamagedInput, TableOfDamagesEndsCleanly)
         // cannot give whole leaves its map out without a word.
         {"RGN block past the end of the file",
          realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "RGN") + 0x20, 0xFFFE); }),
-         noMaps},
+         "Warning: skip map 30000001: lost RGN (0 of 636 bytes before the end of the file)\n" + noMaps},
         {"TRE block list ends past the file",
          realMap("features.img", [](std::string& b) { put16(b, entryOf(b, "TRE") + 0x22, 0x7FFF); }),
-         noMaps},
+         "Warning: skip map 30000001: lost TRE (512 of 824 bytes before the end of the file)\n" + noMaps},
         {"subfile size far beyond its blocks",
          realMap("features.img", [](std::string& b) { put32(b, entryOf(b, "RGN") + 0x0C, 0x7FFFFFFF); }),
-         noMaps},
+         "Warning: skip map 30000001: lost RGN (1024 of 2147483647 bytes in the directory)\n" + noMaps},
+        // The file ends 100 bytes into the third tile's RGN (block 26 of
+        // 512 bytes): its TRE and LBL, the fourth tile and the sort table
+        // lie beyond. Each name that loses a subfile says so once.
+        {"a container cut short",
+         realMap("four-tiles.img", [](std::string& b) { b.resize(26 * 512 + 100); }),
+         "Warning: skip map 41000003: lost LBL (0 of 434 bytes before the end of the file), TRE (0 of 768 bytes "
+         "before the end of the file)\n"
+         "Warning: 00006324: lost SRT (0 of 912 bytes before the end of the file)\n"
+         "Warning: skip map 41000004: lost LBL (0 of 424 bytes before the end of the file), RGN (0 of 288 bytes "
+         "before the end of the file), TRE (0 of 768 bytes before the end of the file)\n"
+         "Maps=2 TYP icons=0 jobs=1\n" +
+             tile(1) + tile(2) + finished(2, 7, 10, 4, 4) + wrote,
+         mapsets({"41000001", "41000002"})},
+        // The real five-tile map (tests/data/realmaps, SOURCES.md) cut
+        // within the first tile's NET: that tile converts without NET and
+        // NOD, the other four, the address index and the sort table lie past
+        // the end.
+        {"a real container cut short",
+         [] { return readFile(::realMap("city-utf8-2019.img")).substr(0, 151519); },
+         "Warning: map 63240001: lost NET (48640 of 94114 bytes before the end of the file), NOD (0 of 193977 "
+         "bytes before the end of the file)\n"
+         "Warning: 00005607: lost MDR (0 of 22103 bytes before the end of the file), SRT (0 of 102485 bytes before "
+         "the end of the file)\n"
+         "Warning: skip map 63240002: lost LBL (0 of 17447 bytes before the end of the file), NET (0 of 118694 "
+         "bytes before the end of the file), NOD (0 of 255022 bytes before the end of the file), RGN (0 of 97969 "
+         "bytes before the end of the file), TRE (0 of 1019 bytes before the end of the file)\n"
+         "Warning: skip map 63240003: lost LBL (0 of 15118 bytes before the end of the file), NET (0 of 105424 "
+         "bytes before the end of the file), NOD (0 of 223386 bytes before the end of the file), RGN (0 of 93908 "
+         "bytes before the end of the file), TRE (0 of 940 bytes before the end of the file)\n"
+         "Warning: skip map 63240004: lost LBL (0 of 11244 bytes before the end of the file), NET (0 of 87323 "
+         "bytes before the end of the file), NOD (0 of 190285 bytes before the end of the file), RGN (0 of 72995 "
+         "bytes before the end of the file), TRE (0 of 769 bytes before the end of the file)\n"
+         "Warning: skip map 63240005: lost LBL (0 of 19383 bytes before the end of the file), NET (0 of 112740 "
+         "bytes before the end of the file), NOD (0 of 238360 bytes before the end of the file), RGN (0 of 94444 "
+         "bytes before the end of the file), TRE (0 of 957 bytes before the end of the file)\n"
+         "Warning: MAKEGMAP: lost MPS (0 of 475 bytes before the end of the file)\n"
+         "Maps=1 TYP icons=0 jobs=1\n  map 63240001 finest=22 extended-route-bpc=22 \n" +
+             finished(1, 4145, 139, 234, 14) + wrote,
+         mapsets({"63240001"})},
+        // 512 zero bytes over the first tile's RGN header from its data
+        // offset on: read from there every subdivision decoded garbage (249
+        // POI types of 14). Its data is read from the header's end instead;
+        // the extended lines and points, whose offsets are zero too, and the
+        // first subdivisions, zeroed, are lost.
+        {"RGN header zeroed from its data offset on",
+         realMap("mid.img",
+                 [](std::string& b) { b.replace(subfileAt(b, "RGN", "60000001") + 0x0C, 512, 512, '\0'); }),
+         "Warning: map 60000001: RGN header damaged: data offset 0 inside its 125-byte header, read from its end; "
+         "extended lines, points lost (their offsets lie inside the header)\n"
+         "Maps=2 TYP icons=0 jobs=1\n  map 60000001 finest=24 extended-route-bpc=24 \n"
+         "  map 60000002 finest=24 extended-route-bpc=24 24:8KiB \n" +
+             finished(2, 743, 158, 2351, 14, 2) + wrote,
+         mapsets({"60000001", "60000002"})},
+        // 4 KiB of the directory, from the second tile's TRE entry on, swapped
+        // with data: eight entries unreadable before the sort table's.
+        {"a directory damaged",
+         realMap("four-tiles.img", [](std::string& b) {
+             const std::string directory = b.substr(0x1000, 0x1000);
+             b.replace(0x1000, 0x1000, b.substr(0x3000, 0x1000));
+             b.replace(0x3000, 0x1000, directory);
+         }),
+         "Warning: directory damaged: 8 entries unreadable; the subfiles they list are lost\n"
+         "Warning: skip map 41000002: no TRE\n"
+         "Maps=1 TYP icons=0 jobs=1\n" +
+             tile(1) + finished(1, 4, 5, 2, 2) + wrote,
+         mapsets({"41000001"})},
+        // The file ends where NET begins: the map converts as one without
+        // routing data, and --routing says what it cannot write.
+        {"NET and NOD cut off",
+         realMap("routing-turns.img", [](std::string& b) { b.resize(subfileAt(b, "NET")); }),
+         "Warning: map 80000002: lost NET (0 of 952 bytes before the end of the file), NOD (0 of 2048 bytes before "
+         "the end of the file)\n" +
+             turns +
+             "Warning: map 80000002: routing data unreadable (NET, NOD lost): no road class, no turn restriction\n" +
+             turnsFinished,
+         [](const std::string& osm) {
+             // Without NET the roads have no names either.
+             const OsmData data = parseOsm(osm);
+             EXPECT_EQ(data.relations.size(), 0u);
+             EXPECT_EQ(data.ways.size(), parseOsm(cleanConversion("routing-turns.img")).ways.size());
+             for (const OsmWay& way : data.ways) {
+                 EXPECT_EQ(tagValue(way.tags, "garmin:road_class"), "");
+                 EXPECT_EQ(tagValue(way.tags, "name"), "");
+             }
+         },
+         {"--routing"}},
         // An LBL without its signature counts as none: every feature stays,
         // without names; the reserve area, which has nothing but its name
         // and type, is dropped like any such area.

@@ -76,6 +76,10 @@ struct FailureCase {
     std::string limits = {};  // ulimit options of the failing run
     // Done to the files in the directory between the workers and the merge.
     std::function<void(const std::string&)> meanwhile = {};
+    // Done to the directory after the failure, so that the same command
+    // can succeed; what it makes is among `written`.
+    std::function<void(const std::string&)> mend = {};
+    std::string environment = {};  // NAME=value of the failing run
 };
 
 // Runs the case's command in `dir` and returns what the run did. With
@@ -86,7 +90,11 @@ CommandResult runCase(const FailureCase& c, const std::string& dir, bool failing
     if (failing && c.damage) c.damage(map);
     writeFile(dir + "/map.img", map);
     std::vector<std::string> words;
-    if (failing && !c.limits.empty()) words = {"/bin/sh", "-c", "ulimit " + c.limits + " && exec \"$0\" \"$@\""};
+    if (failing && (!c.limits.empty() || !c.environment.empty())) {
+        std::string script = c.limits.empty() ? "" : "ulimit " + c.limits + " && ";
+        if (!c.environment.empty()) script += "export " + c.environment + " && ";
+        words = {"/bin/sh", "-c", script + "exec \"$0\" \"$@\""};
+    }
     words.push_back(VEXTREL_BIN);
     words.insert(words.end(), {"--input", "map.img"});
     words.insert(words.end(), c.args.begin(), c.args.end());
@@ -150,6 +158,7 @@ void expectCleanFailure(const FailureCase& c)
         EXPECT_EQ(readFile(dir / "theirs.txt"), "mine");
         if (keepTemp) continue;
 
+        if (c.mend) c.mend(dir.path());
         CommandResult again = runCase(c, dir.path(), false, false);
         EXPECT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(errorLines(again.err), std::vector<std::string>{}) << again.err;
@@ -255,6 +264,45 @@ TEST(FailedRun, TableOfFailuresLeavesOnlyWhatWasThere)
              changeStage(dir + "/out.osm.pbf.stage.sqlite.worker1.sqlite",
                          "INSERT INTO nodes(id,lon,lat) SELECT COALESCE(MAX(id),0)+2,1,1 FROM nodes");
          }},
+        // The reports come last, once the output is whole: it goes with them.
+        {"the report cannot be written: its folder is missing",
+         "four-tiles.img",
+         {"--output", "out.osm", "--report", "nodir/run.html"},
+         {"ERROR: Cannot write nodir/run.html"},
+         stagesOf("out.osm", 1),
+         {"out.osm", "nodir"},
+         {},
+         {},
+         {},
+         [](const std::string& dir) { std::filesystem::create_directory(dir + "/nodir"); }},
+        {"the repair report cannot be written: its folder is missing",
+         "four-tiles.img",
+         {"--output", "out.osm.pbf", "--rebuild", "--rebuild-report", "nodir/repairs.csv"},
+         {"ERROR: Cannot write nodir/repairs.csv"},
+         stagesOf("out.osm.pbf", 1),
+         {"out.osm.pbf", "nodir"},
+         {},
+         {},
+         {},
+         [](const std::string& dir) { std::filesystem::create_directory(dir + "/nodir"); }},
+        // The catalogs of these two tiles (7.5 and 5.2 kB) do not fit in
+        // 4 KiB: the first block is written, the rest fails at the close.
+        {"the type catalog meets the file size limit",
+         "mid.img",
+         {"--types-out", "types.csv"},
+         {"ERROR: Cannot write types.csv"},
+         {},
+         {"types.csv"},
+         {},
+         "-f 8"},
+        {"the POI type catalog meets the file size limit",
+         "mid.img",
+         {"--poi-types-out", "pois.csv"},
+         {"ERROR: Cannot write pois.csv"},
+         {},
+         {"pois.csv"},
+         {},
+         "-f 8"},
     };
     for (const FailureCase& c : cases) expectCleanFailure(c);
 }
@@ -279,6 +327,20 @@ TEST(FailedRun, OutOfMemoryNamesWhatHelpsAndLeavesOnlyWhatWasThere)
                         {"out.osm"},
                         {},
                         "-v 24000"});
+    // A writer of 32 threads maps 256 MiB of stacks, more than the limit
+    // leaves once the rest of the run (far less) has its share; the pool
+    // fails whatever the number of cores.
+    expectCleanFailure({"out of memory opening the PBF writer",
+                        "four-tiles.img",
+                        {"--output", "out.osm.pbf", "--rebuild"},
+                        {"ERROR: out of memory", hint},
+                        stagesOf("out.osm.pbf", 1),
+                        {"out.osm.pbf"},
+                        {},
+                        "-v 200000",
+                        {},
+                        {},
+                        "OSMIUM_POOL_THREADS=32"});
 }
 
 } // namespace

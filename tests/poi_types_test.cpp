@@ -212,7 +212,7 @@ TEST_F(WritePoiTypes, FailsWhenTheFileCannotBeWritten)
             }
             return std::string();
         }(),
-        "Cannot complete type CSV");
+        "Cannot write /dev/full");
 }
 
 // End to end on mkgmap maps.

@@ -162,6 +162,32 @@ std::string memoryHint(const Options& options)
     return hint;
 }
 
+// Writes an inventory that is complete once written (a catalog, the icons)
+// through `write(creating)`, which tells `creating` each path it is about to
+// create. Those files go when the writing fails half way, and stay
+// whatever fails later.
+template <typename Write>
+void writeInventory(CreatedFiles& created, Write write)
+{
+    std::vector<std::string> made;
+    write([&](const std::string& path) {
+        created.add(path);
+        made.push_back(path);
+    });
+    for (const std::string& path : made) created.keep(path);
+}
+
+// The same for a catalog at `path`, written by `write()`; an empty path
+// asks for none.
+template <typename Write>
+void writeCatalog(CreatedFiles& created, const std::string& path, Write write)
+{
+    writeInventory(created, [&](const auto& creating) {
+        if (!path.empty() && !exists(path)) creating(path);
+        write();
+    });
+}
+
 void convert(Options& options, CreatedFiles& created)
 {
     options.progress = isatty(STDERR_FILENO) == 1;
@@ -182,7 +208,7 @@ void convert(Options& options, CreatedFiles& created)
     loadTypStyles(mapSet, options.allIcons ? IconKinds::all : IconKinds::plain);
     std::cerr << "Maps=" << mapSet.maps.size() << " TYP icons=" << gStyles.iconsLoaded << " jobs=" << options.jobs
               << "\n";
-    saveIcons(options.iconsDir);
+    writeInventory(created, [&](const auto& creating) { saveIcons(options.iconsDir, creating); });
 
     WorkerPool pool(options);
     pool.selection = selectMaps(mapSet, options);
@@ -233,8 +259,9 @@ void convert(Options& options, CreatedFiles& created)
         mergeCatalog(types.lines, stats.lineTypes, options.poiExamples);
         mergeCatalog(types.areas, stats.areaTypes, options.poiExamples);
     }
-    writePoiTypes(options.poiTypesOut, catalog, options.poiExamples);
-    writeTypeCatalog(options.typesOut, types, options.poiExamples);
+    writeCatalog(created, options.poiTypesOut,
+                 [&] { writePoiTypes(options.poiTypesOut, catalog, options.poiExamples); });
+    writeCatalog(created, options.typesOut, [&] { writeTypeCatalog(options.typesOut, types, options.poiExamples); });
     if (!options.poiManifest.empty())
         assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
     std::ostringstream finished;
@@ -258,6 +285,8 @@ void convert(Options& options, CreatedFiles& created)
         return;
     }
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
+    // From here on a failure, the reports' included, leaves no output.
+    if (!isStandardOutput(options.output)) created.add(options.output);
     if (options.rebuild) {
         std::vector<std::string> mapNames;
         for (const Map* map : pool.selection) mapNames.push_back(map->name);

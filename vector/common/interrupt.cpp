@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iterator>
@@ -124,7 +125,8 @@ CreatedFiles::~CreatedFiles()
 {
     if (std::uncaught_exceptions() <= exceptionsAtStart) return;
     // Nothing here allocates: memory may be what ran out.
-    for (const std::string& path : paths) ::unlink(path.c_str());
+    // remove(3) takes an empty directory too.
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path) std::remove(path->c_str());
     if (!keepsStages())
         for (const std::string& stage : stages) ::unlink(stage.c_str());
 }
@@ -132,6 +134,11 @@ CreatedFiles::~CreatedFiles()
 bool CreatedFiles::keepsStages() const { return keepStages && interruptSignal() == 0; }
 
 void CreatedFiles::add(const std::string& path) { paths.push_back(path); }
+
+void CreatedFiles::keep(const std::string& path)
+{
+    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+}
 
 void CreatedFiles::addStage(const std::string& path) { stages.push_back(path); }
 

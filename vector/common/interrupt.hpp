@@ -63,11 +63,14 @@ private:
 };
 
 // The files a run creates that it must not leave behind when it stops
-// early: an incomplete stage or manifest would stop the next run with the
-// same paths ("Stage exists"). Destroyed while an exception leaves the run
-// (a signal, or any failure: a worker's, the merge's, a full disk, memory),
-// it removes every file on the list but those keptOnFailure() names;
-// otherwise it removes nothing, so that a complete run keeps its output.
+// early: an incomplete stage, manifest, output or report would stop the
+// next run with the same paths ("Stage exists", "Output already exists"),
+// and a half-written one could be taken for a whole one. Destroyed while an
+// exception leaves the run (a signal, or any failure: a worker's, the
+// merge's, a report's, a full disk, memory), it removes every file on the
+// list but those keptOnFailure() names, the latest first (so that a
+// directory goes after the files in it); otherwise it removes nothing, so
+// that a complete run keeps its output.
 class CreatedFiles {
 public:
     // `keepStages` (--keep-temp): a run that fails keeps its staging
@@ -79,7 +82,12 @@ public:
     CreatedFiles& operator=(const CreatedFiles&) = delete;
 
     // A file this run creates, or is about to: nothing was at `path` before.
+    // An empty directory the same.
     void add(const std::string& path);
+    // A file added before that is complete now and stays whatever fails
+    // later (the catalogs, the icons): true of the maps read, it is as good
+    // as a whole run's.
+    void keep(const std::string& path);
     // The same for a staging database.
     void addStage(const std::string& path);
 

@@ -106,14 +106,21 @@ std::vector<uint8_t> pngBytes(const Icon& icon)
     return bytes;
 }
 
-void saveIcons(const std::string& dir)
+void saveIcons(const std::string& dir, const std::function<void(const std::string&)>& creating)
 {
     if (dir.empty()) return;
+    auto create = [&creating](const std::string& path) {
+        std::error_code ignored;
+        if (creating && !std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) creating(path);
+    };
+    create(dir);
     std::filesystem::create_directories(dir);
     for (const auto& [code, icon] : gStyles.icons) {
         char name[24];
         std::snprintf(name, sizeof name, "0x%x.png", static_cast<unsigned>(code));
-        saveIcon((std::filesystem::path(dir) / name).string(), icon);
+        const std::string path = (std::filesystem::path(dir) / name).string();
+        create(path);
+        saveIcon(path, icon);
     }
     std::cerr << "Exported " << gStyles.icons.size() << " TYP icons to " << dir << "\n";
 }

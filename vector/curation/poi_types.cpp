@@ -104,7 +104,7 @@ void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit
     }
     // Closing flushes, so a write that fails late still shows.
     out.close();
-    if (out.fail()) fail("Cannot complete type CSV");
+    if (out.fail()) fail("Cannot write " + path);
     std::cerr << "POI unique-type catalog: " << catalog.size() << " types -> " << path << "\n";
 }
 

@@ -105,7 +105,7 @@ void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int l
         out << "\n";
     }
     out.close();
-    if (out.fail()) fail("Cannot complete type CSV");
+    if (out.fail()) fail("Cannot write " + path);
     std::cerr << "Type catalog: " << catalog.pois.size() << " POI, " << catalog.lines.size() << " line and "
               << catalog.areas.size() << " area types -> " << path << "\n";
 }

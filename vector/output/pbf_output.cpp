@@ -10,6 +10,7 @@
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include <osmium/io/pbf_output.hpp>
 #include <osmium/io/writer.hpp>
 #include <osmium/memory/buffer.hpp>
+#include <osmium/thread/pool.hpp>
 #include <protozero/pbf_reader.hpp>
 
 #include "vector/common/fail.hpp"
@@ -51,6 +53,37 @@ constexpr size_t bufferFill = size_t(1) << 20;
 // the merge takes about a third longer.
 osmium::memory::Buffer emptyBuffer() { return osmium::memory::Buffer(2 * bufferFill); }
 
+// The pool the writers encode on. osmium's default pool, made at the first
+// writer, hangs when it cannot start all of its threads (as under a memory
+// limit): it then pushes one stop for each of its threads into its work
+// queue, and a queue of ten is full for good once more than ten of them are
+// missing. This queue holds a stop for as many threads as a pool can have,
+// so that a pool that cannot start fails.
+osmium::thread::Pool& writerPool()
+{
+    static osmium::thread::Pool pool(osmium::thread::Pool::default_num_threads,
+                                     osmium::thread::detail::max_pool_threads);
+    return pool;
+}
+
+// Whether a thread could not be started for want of memory (its stack
+// cannot be mapped), as std::thread reports it.
+bool outOfThreads(const std::system_error& error)
+{
+    return error.code() == std::errc::resource_unavailable_try_again ||
+           error.code() == std::errc::not_enough_memory;
+}
+
+// The writer at `path` failed to open for another reason than memory. It
+// starts its pool's threads, opens the file and starts its own thread, in
+// that order: only a file that could not be created is not there.
+[[noreturn]] void failOpening(const std::string& path)
+{
+    std::error_code ignored;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) fail("Cannot open " + path);
+    failWriting(path);
+}
+
 std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sorted,
                                                const std::optional<Bounds>& bounds)
 {
@@ -66,11 +99,14 @@ std::unique_ptr<osmium::io::Writer> openWriter(const std::string& path, bool sor
     // output slower than writing the XML.
     osmium::io::File file(path, "pbf,add_metadata=version,pbf_compression_level=1");
     try {
-        return std::make_unique<osmium::io::Writer>(file, header, osmium::io::overwrite::allow);
+        return std::make_unique<osmium::io::Writer>(file, header, osmium::io::overwrite::allow, writerPool());
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const std::system_error& error) {
+        if (outOfThreads(error)) throw std::bad_alloc();
+        failOpening(path);
     } catch (const std::exception&) {
-        fail("Cannot open " + path);
+        failOpening(path);
     }
 }
 

@@ -203,6 +203,14 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
                                    std::to_string(network->tables.damaged) + " part(s) skipped\n");
         }
         walk.network = &*network;
+        // The container reader has said what it lost; this says what that
+        // costs the routing.
+        std::string lost;
+        for (const std::string& type : map.lost)
+            if (type == "NET" || type == "NOD") lost += (lost.empty() ? "" : ", ") + type;
+        if (!lost.empty())
+            printLine(options, "Warning: map " + map.name + ": routing data unreadable (" + lost +
+                                   " lost): no road class, no turn restriction\n");
     }
     for (size_t i = 0; i < map.subdivisions.size(); ++i) {
         checkInterrupt();
