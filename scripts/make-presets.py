@@ -87,6 +87,7 @@ def main():
             f.write(f"0x{code:02x}\t{locale}\t{language}\n")
 
     used_fields = set()
+    written = set()
     with open(os.path.join(out, "presets.tsv"), "w", encoding="utf-8") as f:
         f.write(header + "id\ttags\tgeometry\tsearchable\tfields\n")
         for pid in sorted(presets):
@@ -97,6 +98,7 @@ def main():
             own = [x for x in preset.get("fields", []) if isinstance(x, str) and not x.startswith("{")]
             own = [x for x in own if x in fields and fields[x].get("type") in OPTION_FIELDS and fields[x].get("key")]
             used_fields.update(own)
+            written.add(pid)
             searchable = 0 if preset.get("searchable") is False else 1
             f.write(f"{pid}\t{tags_text(preset['tags'])}\t{','.join(geometry)}\t{searchable}\t{','.join(sorted(set(own)))}\n")
 
@@ -105,7 +107,7 @@ def main():
         rows = []
         for locale, strings in locales.items():
             for pid, entry in strings.get("presets", {}).items():
-                if pid not in presets or pid.startswith("@"):
+                if pid not in written:
                     continue
                 name = clean(entry.get("name"))
                 aliases = texts(entry.get("aliases"))
