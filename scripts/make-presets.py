@@ -89,7 +89,7 @@ def main():
     used_fields = set()
     written = set()
     with open(os.path.join(out, "presets.tsv"), "w", encoding="utf-8") as f:
-        f.write(header + "id\ttags\tgeometry\tsearchable\tfields\n")
+        f.write(header + "id\ttags\tgeometry\tsearchable\toption_keys\n")
         for pid in sorted(presets):
             preset = presets[pid]
             geometry = [g for g in preset.get("geometry", []) if g in GEOMETRIES]
@@ -100,7 +100,8 @@ def main():
             used_fields.update(own)
             written.add(pid)
             searchable = 0 if preset.get("searchable") is False else 1
-            f.write(f"{pid}\t{tags_text(preset['tags'])}\t{','.join(geometry)}\t{searchable}\t{','.join(sorted(set(own)))}\n")
+            keys = sorted(set(fields[x]["key"] for x in own))
+            f.write(f"{pid}\t{tags_text(preset['tags'])}\t{','.join(geometry)}\t{searchable}\t{','.join(keys)}\n")
 
     with open(os.path.join(out, "texts.tsv"), "w", encoding="utf-8") as f:
         f.write(header + "id\tlocale\tname\taliases\tterms\n")

@@ -127,7 +127,7 @@ TEST(Presets, TypLanguageCodesAndFieldOptions)
 TEST(Presets, ARowItCannotReadIsNamed)
 {
     const std::string languages = "# c\ncode\tlocale\tlanguage\n0x01\tfr\tFrench\n";
-    const std::string presets = "# c\nid\ttags\tgeometry\tsearchable\tfields\nbarrier/hedge\tbarrier=hedge\tline,area\t1\t\n";
+    const std::string presets = "# c\nid\ttags\tgeometry\tsearchable\toption_keys\nbarrier/hedge\tbarrier=hedge\tline,area\t1\t\n";
     const std::string header = "# c\nid\tlocale\tname\taliases\tterms\n";
     const std::string options = "# c\nkey\tvalue\tlocale\tlabel\n";
     const Presets read = readPresets({languages, presets, header + "barrier/hedge\tfr\tHaie\t\thaie vive|bouchure\n", options});
