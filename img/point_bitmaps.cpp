@@ -41,6 +41,11 @@
 // is read that way only when its whole layout then ends exactly where the
 // next record starts and does not as true colour.
 //
+// A point with labels and no bitmap has a width or height of 0. Its labels
+// follow the size at once, or (a day-image flag set) an empty image's count,
+// mode and colours; the reading that ends the record where the next begins
+// decides, else the flag.
+//
 // The night image is a count, a mode, colours and pixels like the day one.
 // Labels: a length n as one byte (n << 1 | 1) or two (n << 2 | 2), then n
 // bytes. Font: one byte; 0x08 and 0x10 announce a day and a night text
@@ -228,6 +233,34 @@ void readTrueColourPixels(const uint8_t* table, const Layout& layout, uint64_t c
     }
 }
 
+// Where the labels of a point with no bitmap (0 pixels wide or high) start:
+// right after its size, or after the count, mode and colours of an empty
+// image, whichever ends the record where the next begins; else after the
+// empty image its day-image flag announces, or after the size without it.
+bool labelOffsetWithoutBitmap(const PointRecord& record, uint64_t& offset)
+{
+    const uint8_t flags = record.bytes[0];
+    uint64_t imageEnd = 0;
+    if (record.left >= 5 && knownMode(record.bytes[4])) {
+        const int count = record.bytes[3];
+        const uint8_t mode = record.bytes[4];
+        imageEnd = 3 + (count == 0 ? trueColourLayout(mode, 0, 0) : tableLayout(count, mode, 0, 0)).bytes();
+    }
+    for (uint64_t dayEnd : {uint64_t(3), imageEnd}) {
+        if (dayEnd == 0 || dayEnd > record.left) continue;
+        for (uint64_t start : labelStarts(record, dayEnd))
+            if (endsAtExtentFrom(record, start)) {
+                offset = start;
+                return true;
+            }
+    }
+    const uint64_t dayEnd = (flags & 0x01) && imageEnd != 0 && imageEnd <= record.left ? imageEnd : 3;
+    const std::vector<uint64_t> starts = labelStarts(record, dayEnd);
+    if (starts.empty()) return false;
+    offset = starts.back();
+    return offset <= record.left;
+}
+
 } // namespace
 
 uint32_t packedColour(const uint8_t* bgr)
@@ -259,6 +292,8 @@ IconRead readIcon(const PointRecord& record, IconKinds kinds, uint64_t maxPixels
 
 bool labelOffset(const PointRecord& record, uint64_t& offset)
 {
+    if (record.left >= 3 && (record.bytes[1] == 0 || record.bytes[2] == 0))
+        return labelOffsetWithoutBitmap(record, offset);
     if (record.left < 5 || !knownMode(record.bytes[4])) return false;
     const int width = record.bytes[1];
     const int height = record.bytes[2];

@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and checks what lands there: the
 # program, which runs, its manual page, which man renders without a warning
 # and which names every option the program reads, and the tables of the
-# standard tags, which the installed program loads as rule files.
+# standard tags, which the installed program loads as rule files, and the
+# iD editor's presets with their licence.
 #
 #   install-test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -eu
@@ -39,4 +40,8 @@ for table in pois:poi:POI lines:line:line areas:area:area; do
     err=$("$prefix/bin/vextrel" --input "$prefix/missing.img" --inspect "--${kind%%:*}-overrides" "$file" 2>&1 || true)
     printf '%s\n' "$err" | grep -q "^Loaded [0-9]* ${kind#*:} override rules from $file\$" ||
         { echo "the installed $file does not load as a rule file:"; echo "$err"; exit 1; }
+done
+
+for file in languages.tsv presets.tsv texts.tsv options.tsv LICENSE.md; do
+    [ -s "$prefix/share/vextrel/presets/$file" ] || { echo "no $prefix/share/vextrel/presets/$file"; exit 1; }
 done

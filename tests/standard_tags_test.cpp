@@ -64,7 +64,7 @@ TEST(StandardTags, EveryProbeComesBackWithItsMainTag)
     // by default.
     Converted c = convert("standard.img", {"--standard-tags", "--all-levels", "--contours"});
     ASSERT_EQ(c.result.status, 0) << c.result.err;
-    ASSERT_EQ(splitLines(c.result.err).front(), "Standard tags of 135 POI, 42 line and 63 area codes");
+    ASSERT_EQ(splitLines(c.result.err).front(), "Standard tags of 141 POI, 42 line and 63 area codes");
 
     // The main tags of the features in each probe's cell, by kind.
     std::map<std::pair<int, std::string>, std::vector<std::string>> found;
@@ -86,6 +86,34 @@ TEST(StandardTags, EveryProbeComesBackWithItsMainTag)
         const std::vector<std::string>& tags = found[{int(i), probe.kind}];
         ASSERT_FALSE(tags.empty());
         for (const std::string& tag : tags) EXPECT_EQ(tag, probe.expected);
+    }
+}
+
+// The settlement codes of Garmin's public type list, which mkgmap's default
+// style never writes (so no probe holds them): legend.img has one named POI
+// of each. The built-in table leaves them mute; the standard table gives
+// each the place its population makes.
+TEST(StandardTags, SettlementsOfGarminsTypeListByPopulation)
+{
+    const std::map<std::string, std::string> expected = {
+        {"0xc00", "place=town"},    {"0xd00", "place=village"}, {"0xe00", "place=village"},
+        {"0xf00", "place=village"}, {"0x1000", "place=hamlet"}, {"0x1100", "place=hamlet"},
+    };
+    for (const bool standard : {false, true}) {
+        SCOPED_TRACE(standard ? "--standard-tags" : "built-in");
+        Converted c = standard ? convert("legend.img", {"--standard-tags"}) : convert("legend.img");
+        ASSERT_EQ(c.result.status, 0) << c.result.err;
+        std::map<std::string, std::string> found;
+        for (const OsmNode& node : c.osm.nodes) {
+            std::string type, place;
+            for (const auto& [key, value] : node.tags) {
+                if (key == "garmin:type") type = value;
+                if (key == "place") place = key + "=" + value;
+            }
+            if (!type.empty()) found[type] = place;
+        }
+        ASSERT_EQ(found.size(), expected.size());
+        for (const auto& [type, place] : expected) EXPECT_EQ(found[type], standard ? place : "") << type;
     }
 }
 

@@ -1000,6 +1000,49 @@ TEST(TypTypes, PointRecords)
     }
 }
 
+TEST(TypTypes, PointsWithoutABitmapKeepTheirLabels)
+{
+    // A point of 0 pixels wide or high has no icon, only labels: after its
+    // size, or after an empty image's count, mode and colours. Each record
+    // is read followed by another (which bounds it) and as the last of the
+    // data (which its length bounds).
+    const Bytes hamlet = labelBlock({{1, "Hameau"}, {4, "Hamlet"}});
+    const Labels labels = {{1, "Hameau"}, {4, "Hamlet"}};
+    struct Case {
+        const char* what;
+        Bytes record;
+        Labels labels;
+    } cases[] = {
+        {"labels flag, 0x0, labels at once", join({{0x04, 0, 0}, hamlet}), labels},
+        {"day-image flag, 0x0, labels at once", join({{0x05, 0, 0}, hamlet}), labels},
+        {"labels and font", join({{0x0C, 0, 0}, hamlet, {0x02}}), labels},
+        {"label of language 0x00", join({{0x04, 0, 0}, labelBlock({{0, "Hameau"}})}), {{0, "Hameau"}}},
+        {"label of language 0x10", join({{0x04, 0, 0}, labelBlock({{0x10, "Hameau"}})}), {{0x10, "Hameau"}}},
+        {"empty true-colour image", join({{0x05, 0, 0, 0, 0x00}, hamlet}), labels},
+        {"empty image of one colour", join({{0x05, 0, 0, 1, 0x00, 1, 2, 3}, hamlet}), labels},
+        {"0 wide, 16 high", join({{0x04, 0, 16}, hamlet}), labels},
+        {"no labels flag", join({{0x01, 0, 0}, hamlet}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool last : {false, true}) {
+            SCOPED_TRACE(last ? "last record" : "followed by another");
+            TypContent content;
+            content.points = {{0x05E6, last ? uint32_t(solidIcon().size()) : 0},
+                              {0x05E7, last ? 0 : uint32_t(c.record.size())}};
+            content.pointData = last ? join({solidIcon(), c.record}) : join({c.record, solidIcon()});
+            for (IconKinds kinds : {IconKinds::plain, IconKinds::all}) {
+                Styles styles = load(buildTyp(content), {}, UINT64_MAX, kinds);
+                ASSERT_EQ(styles.pointTypes.count(0x2F06), 1u);
+                EXPECT_EQ(labelsOf(styles.pointTypes[0x2F06]), c.labels);
+                EXPECT_EQ(styles.icons.count(0x2F06), 0u);
+                EXPECT_EQ(styles.pointTypes.count(0x2F07), 1u);
+                EXPECT_EQ(styles.icons.count(0x2F07), 1u);
+            }
+        }
+    }
+}
+
 TEST(TypTypes, CodesAsTheMapsFeaturesCarryThem)
 {
     // Points as the icons; lines and polygons: classic ones the bare type

@@ -13,6 +13,8 @@
 #include "support/osm_reader.hpp"
 #include "vector/curation/type_catalog.hpp"
 
+using namespace std::string_literals;
+
 namespace {
 
 const std::string header = "Maps=1 TYP icons=4 jobs=1\n  map 90000001 finest=24 extended-route-bpc=24 24:0KiB \n";
@@ -258,3 +260,48 @@ TEST(TypeCatalog, TheLeftOutLineNamesWhatItCounts)
 }
 
 } // namespace
+
+namespace {
+
+// legend.img with its last point record, 0x1100 "Hameau" / "Hamlet" with a
+// 1x1 day image, rewritten as a record of labels and no bitmap, the form
+// mkgmap cannot compile: flags 0x04, a 0x0 size, the labels at once. The
+// point data shrinks by the six bytes of the image.
+std::string legendWithoutBitmap(const TempDir& dir)
+{
+    std::string image = readFile(testMap("legend.img"));
+    const size_t typ = image.find("GARMIN TYP") - 2;
+    const auto u32 = [&](size_t at) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8 | uint8_t(image[at + size_t(i)]);
+        return value;
+    };
+    const uint32_t data = u32(typ + 0x17);
+    const uint32_t length = u32(typ + 0x1B);
+    const std::string labels = "\x21\x01Hameau\0\x04Hamlet\0"s;
+    const size_t at = typ + data + length - labels.size() - 9;
+    EXPECT_EQ(image.compare(at, 4, "\x05\x01\x01\x01"), 0) << "the record of 0x1100 is no longer last";
+    image.replace(at, 9 + labels.size(), "\x04\x00\x00"s + labels + std::string(6, '\0'));
+    for (int i = 0; i < 4; ++i) image[typ + 0x1B + size_t(i)] = char((length - 6) >> (8 * i));
+    writeFile(dir / "legend.img", image);
+    return dir / "legend.img";
+}
+
+} // namespace
+
+// A point type whose TYP record has labels and no bitmap is listed with its
+// labels, beside one whose record has a (1x1) bitmap.
+TEST(TypeCatalog, PointLabelsWithoutABitmap)
+{
+    TempDir dir;
+    CommandResult r = runVextrel({"--input", legendWithoutBitmap(dir), "--inspect", "--types-out", dir / "types.csv",
+                                  "--poi-examples", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows;
+    for (const std::string& line : splitLines(readFile(dir / "types.csv")))
+        if (line.rfind("poi,\"0xc00\"", 0) == 0 || line.rfind("poi,\"0x1100\"", 0) == 0) rows.push_back(line);
+    EXPECT_EQ(rows, (std::vector<std::string>{
+        "poi,\"0xc00\",classic,1,1,1,\"\",0,\"Petite ville\",\"0x01=Petite ville;0x04=Small town\",\"\",46.5049982,6.5019965,\"Grandbourg\",\"91000001\"",
+        "poi,\"0x1100\",classic,1,1,1,\"\",0,\"Hameau\",\"0x01=Hameau;0x04=Hamlet\",\"\",46.5049982,6.5169954,\"La Borie\",\"91000001\"",
+    }));
+}

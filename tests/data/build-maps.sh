@@ -11,7 +11,7 @@
 # inputs areas.osm and area-tile1..3.osm, sliver.img, duplicates.img,
 # sixbit.img and unicode.img, shields.img, shields-sixbit.img and
 # shields-unicode.img,
-# icons.img with its generated TYP text icons.txt, types.img, extended-pois.img
+# icons.img with its generated TYP text icons.txt, types.img, legend.img, extended-pois.img
 # with its generated input extended-pois.osm and expected points
 # extended-pois.csv, routing-roads.img,
 # routing-turns.img, routing-tiles.img and routing-loops.img with their
@@ -217,6 +217,15 @@ compile types.img gmapsupp.img \
     --style-file="$here/style/types" $mixed --code-page=1252 --family-id=4444 --product-id=1 --gmapsupp \
     --description="vextrel types" \
     --mapname=90000001 "$osm/types.osm" "$here/typ/types.txt"
+
+# The settlement codes of Garmin's public type list (0x0c00 to 0x1100),
+# which mkgmap's default style never writes, one named POI each, with a
+# style of its own (mkgmap takes this later --style-file) and a TYP that
+# labels some of them in French and English, as a map's legend does.
+compile legend.img gmapsupp.img \
+    --style-file="$here/style/legend" $mixed --code-page=1252 --family-id=4545 --product-id=1 --gmapsupp \
+    --description="vextrel legend" \
+    --mapname=91000001 "$osm/legend.osm" "$here/typ/legend.txt"
 
 # Every extended POI type, each without and with a label, and the marine
 # ones again with the attributes mkgmap writes after their records, with a
