@@ -4,6 +4,7 @@
 #include <mutex>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -614,7 +615,7 @@ void splitAtRepeats(OpenRing ring, std::vector<OpenRing>& out)
 // do not close into rings, or the rings show an overlap or cut the surface
 // apart at points; `troubles` then gets where, where that is known.
 Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t end, bool checkHoles,
-                   std::vector<Box>& troubles)
+                   bool outersApart, std::vector<Box>& troubles)
 {
     bool failed = false;
     auto boxOfRing = [](const OpenRing& ring) {
@@ -654,10 +655,11 @@ Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t en
         }
     }
     if (outers.empty()) return {};
-    if (outers.size() + holes.size() > 1) {
+    if (outers.size() + holes.size() > 1 && !(outersApart && holes.empty())) {
         // Rings that touch round in a circle (two touching at two points,
         // or three each touching the next) cut the surface apart in a way
-        // their rings alone do not tell: for GEOS.
+        // their rings alone do not tell: for GEOS. Outer rings alone that
+        // are areas apart may touch so: what lies between them is outside.
         std::vector<std::pair<E7Point, uint32_t>> points;
         uint32_t count = 0;
         for (const std::vector<OpenRing>* list : {&outers, &holes})
@@ -756,6 +758,70 @@ Polygons walkRings(const std::vector<Segment>& segments, size_t begin, size_t en
     return polygons;
 }
 
+// Which of the polygons of one component (touching at points only) an
+// edge of one of its parts lies in: the polygon whose ring runs along it,
+// else the one whose surface holds its middle (its surface is on the left
+// of the edge, inside the union); none for an edge that bounds no surface
+// of them, as a spike.
+class PolygonOfEdge {
+public:
+    explicit PolygonOfEdge(const Polygons& polygons) : polygons(polygons)
+    {
+        for (uint32_t p = 0; p < polygons.size(); ++p) {
+            boxes.emplace_back();
+            for (const OpenRing& ring : polygons[p])
+                for (size_t i = 0; i < ring.size(); ++i) {
+                    boxes.back().add(ring[i]);
+                    edges.push_back({orderKey(ring[i]), orderKey(ring[i + 1 == ring.size() ? 0 : i + 1]), p});
+                }
+        }
+        std::sort(edges.begin(), edges.end());
+    }
+
+    size_t operator()(E7Point a, E7Point b) const
+    {
+        const Edge key{orderKey(a), orderKey(b), 0};
+        auto at = std::lower_bound(edges.begin(), edges.end(), key);
+        if (at != edges.end() && at->from == key.from && at->to == key.to) return at->polygon;
+        const Doubled middle{int64_t(a.lon) + b.lon, int64_t(a.lat) + b.lat};
+        for (size_t p = 0; p < polygons.size(); ++p) {
+            const Box& box = boxes[p];
+            if (2 * int64_t(box.west) > middle.x || 2 * int64_t(box.east) < middle.x ||
+                2 * int64_t(box.south) > middle.y || 2 * int64_t(box.north) < middle.y)
+                continue;
+            if (insideRings(middle, polygons[p])) return p;
+        }
+        return SIZE_MAX;
+    }
+
+private:
+    struct Edge {
+        uint64_t from, to;
+        uint32_t polygon;
+        bool operator<(const Edge& o) const { return std::tie(from, to) < std::tie(o.from, o.to); }
+    };
+    const Polygons& polygons;
+    std::vector<Box> boxes;
+    std::vector<Edge> edges;
+};
+
+// The edges of a piece's surface as stored that bound its surface: its
+// ring's edges but those it runs along both ways (cut lines and spikes,
+// which cancel).
+std::vector<std::pair<E7Point, E7Point>> boundingEdges(const OpenRing& ring)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> keys;
+    for (size_t i = 0; i < ring.size(); ++i)
+        keys.emplace_back(orderKey(ring[i]), orderKey(ring[i + 1 == ring.size() ? 0 : i + 1]));
+    std::vector<std::pair<uint64_t, uint64_t>> sorted(keys);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<E7Point, E7Point>> edges;
+    for (const auto& [from, to] : keys)
+        if (!std::binary_search(sorted.begin(), sorted.end(), std::make_pair(to, from)))
+            edges.emplace_back(pointOf(from), pointOf(to));
+    return edges;
+}
+
 // A ring as the output writes it: started at its least point, closed.
 Ring writtenRing(OpenRing ring)
 {
@@ -765,6 +831,15 @@ Ring writtenRing(OpenRing ring)
 }
 
 
+// A walked polygon (its outer ring, then its holes) as the output writes it.
+RebuiltPolygon writtenPolygon(std::vector<OpenRing> polygon)
+{
+    RebuiltPolygon written;
+    written.outer = writtenRing(std::move(polygon.front()));
+    for (size_t r = 1; r < polygon.size(); ++r) written.inners.push_back(writtenRing(std::move(polygon[r])));
+    std::sort(written.inners.begin(), written.inners.end());
+    return written;
+}
 
 // A piece GEOS made valid here: why and where it was not valid.
 struct MadeValid {
@@ -1035,9 +1110,11 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
 
         // The polygons of each component; a component whose boundary does
         // not close is a spot of trouble, as is one inside another.
-        for (Segment& s : segments) s.part = sets.find(s.part);  // from here on: the component
-        std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
-            return std::make_pair(a.part, a.fromKey()) < std::make_pair(b.part, b.fromKey());
+        // Each segment keeps its part, sorted by its component.
+        std::vector<uint32_t> rootOf(parts.size());
+        for (uint32_t k = 0; k < parts.size(); ++k) rootOf[k] = sets.find(k);
+        std::sort(segments.begin(), segments.end(), [&](const Segment& a, const Segment& b) {
+            return std::make_pair(rootOf[a.part], a.fromKey()) < std::make_pair(rootOf[b.part], b.fromKey());
         });
         std::vector<Polygons> walked(parts.size());
         std::vector<Box> componentBoxes(parts.size());
@@ -1048,10 +1125,16 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         // meet: written as GEOS made them, area by area.
         std::vector<bool> byFeature(parts.size(), false);
         std::vector<bool> hasRaw(parts.size(), false);  // a part as stored in the component
+        // Per component of pieces alone, one of them stored as it is, that
+        // walks into several polygons: the pieces of each polygon, which
+        // are areas apart.
+        std::vector<std::vector<std::vector<uint32_t>>> piecesOfPolygons(parts.size());
+        std::vector<bool> fromGeos(parts.size(), false);  // an area of GEOS's in the component
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
             componentBoxes[root].add(parts[k].box);
             hasRaw[root] = hasRaw[root] || parts[k].raw;
+            fromGeos[root] = fromGeos[root] || parts[k].origin >= n;
             uint32_t& origin = originOf[root];
             origin = root == k ? parts[k].origin : (origin == parts[k].origin ? origin : UINT32_MAX);
         }
@@ -1065,7 +1148,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             for (size_t i = 0; i < segments.size();) {
                 if (runStarts.empty() || i - runStarts.back() >= runSegments) runStarts.push_back(i);
                 size_t j = i + 1;
-                while (j < segments.size() && segments[j].part == segments[i].part) ++j;
+                while (j < segments.size() && rootOf[segments[j].part] == rootOf[segments[i].part]) ++j;
                 i = j;
             }
             runStarts.push_back(segments.size());
@@ -1073,19 +1156,66 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             inParallel(runSpots.size(), threads, [&](size_t r) {
                 for (size_t i = runStarts[r]; i < runStarts[r + 1];) {
                     size_t j = i + 1;
-                    while (j < runStarts[r + 1] && segments[j].part == segments[i].part) ++j;
-                    const uint32_t root = segments[i].part;
-                    walked[root] = walkRings(segments, i, j, hasRaw[root], runSpots[r]);
+                    while (j < runStarts[r + 1] && rootOf[segments[j].part] == rootOf[segments[i].part]) ++j;
+                    const uint32_t root = rootOf[segments[i].part];
+                    walked[root] = walkRings(segments, i, j, hasRaw[root], hasRaw[root] && !fromGeos[root], runSpots[r]);
                     i = j;
                 }
             });
             for (const std::vector<Box>& found : runSpots) spots.insert(spots.end(), found.begin(), found.end());
         }
         // Where a piece as stored touches itself at a point, its polygons
-        // are areas apart unless other pieces join them: a component with a
-        // stored piece that walks into several polygons is left to GEOS.
-        for (uint32_t k = 0; k < parts.size(); ++k)
-            if (parts[k].raw && walked[sets.find(k)].size() > 1) spots.push_back(parts[k].box);
+        // are areas apart unless other pieces join them. A component of
+        // pieces alone is settled so here, each polygon it walks into an
+        // area of its own named by its first piece, as GEOS makes it (lobes
+        // that share a stretch of border walked into one ring already); a
+        // component with a stored piece and areas of GEOS's that walks into
+        // several polygons is left to GEOS.
+        {
+            std::vector<std::unique_ptr<PolygonOfEdge>> finders(parts.size());
+            for (uint32_t k = 0; k < parts.size(); ++k)
+                if (rootOf[k] == k && hasRaw[k] && !fromGeos[k] && walked[k].size() > 1) {
+                    finders[k] = std::make_unique<PolygonOfEdge>(walked[k]);
+                    piecesOfPolygons[k].resize(walked[k].size());
+                }
+            // A part that is a valid polygon lies in one of them, found by
+            // its first edge; a piece as stored may lie in several, found by
+            // every edge that bounds its surface.
+            Ring fetched;
+            OpenRing ring;
+            for (uint32_t k = 0; k < parts.size(); ++k) {
+                const PolygonOfEdge* find = finders[rootOf[k]].get();
+                if (!find) continue;
+                const Part& part = parts[k];
+                std::vector<std::pair<E7Point, E7Point>> edges;
+                if (part.fromPiece) {
+                    fetched = pieceRing(part.piece);
+                    openRing(fetched, ring);
+                    if (part.reversed) std::reverse(ring.begin(), ring.end());
+                } else {
+                    ring = pool.ring(part.firstRing);
+                }
+                if (part.raw) edges = boundingEdges(ring);
+                else if (ring.size() >= 2) edges.emplace_back(ring[0], ring[1]);
+                for (const auto& [a, b] : edges) {
+                    const size_t polygon = (*find)(a, b);
+                    if (polygon != SIZE_MAX) piecesOfPolygons[rootOf[k]][polygon].push_back(part.piece);
+                }
+            }
+            for (uint32_t k = 0; k < parts.size(); ++k) {
+                if (!finders[k]) continue;
+                for (std::vector<uint32_t>& pieces : piecesOfPolygons[k]) {
+                    std::sort(pieces.begin(), pieces.end());
+                    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+                }
+            }
+        }
+        for (uint32_t k = 0; k < parts.size(); ++k) {
+            const std::vector<std::vector<uint32_t>>& apart = piecesOfPolygons[rootOf[k]];
+            if (parts[k].raw && walked[rootOf[k]].size() > 1 &&
+                (apart.empty() || std::any_of(apart.begin(), apart.end(), [](const auto& p) { return p.empty(); })))
+                spots.push_back(parts[k].box);
+        }
         // A component whose rings do not walk goes to GEOS whole, but only
         // once no trouble is left elsewhere: often that trouble lies inside it.
         std::vector<Box> unwalked;
@@ -1246,21 +1376,23 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             }
             // A piece made valid here is split where its polygons end in
             // areas apart.
-            if (parts[k].origin < n && lastArea[parts[k].origin] != root) {
+            const std::vector<std::vector<uint32_t>>& apart = piecesOfPolygons[root];
+            if (apart.empty() && parts[k].origin < n && lastArea[parts[k].origin] != root) {
                 lastArea[parts[k].origin] = root;
                 ++areasOf[parts[k].origin];
             }
             if (root != k) continue;
+            if (!apart.empty()) {
+                for (size_t p = 0; p < apart.size(); ++p) {
+                    for (uint32_t piece : apart[p]) ++areasOf[piece];
+                    plan.settled.areas.push_back(
+                        RebuiltArea{apart[p].front(), {writtenPolygon(std::move(walked[root][p]))}});
+                }
+                continue;
+            }
             // Settled: the component as one feature.
             RebuiltArea area{firstPiece[root], {}};
-            for (std::vector<OpenRing>& polygon : walked[root]) {
-                RebuiltPolygon written;
-                written.outer = writtenRing(std::move(polygon.front()));
-                for (size_t r = 1; r < polygon.size(); ++r)
-                    written.inners.push_back(writtenRing(std::move(polygon[r])));
-                std::sort(written.inners.begin(), written.inners.end());
-                area.polygons.push_back(std::move(written));
-            }
+            for (std::vector<OpenRing>& polygon : walked[root]) area.polygons.push_back(writtenPolygon(std::move(polygon)));
             std::sort(area.polygons.begin(), area.polygons.end(),
                       [](const RebuiltPolygon& a, const RebuiltPolygon& b) { return a.outer < b.outer; });
             plan.settled.areas.push_back(std::move(area));
