@@ -303,6 +303,24 @@ TEST(AreaRebuild, SharedBordersSettleWhatGeosWould)
         {"collapsed pieces: empty, joining nothing",
          {rectangle(0, 0, 10, 10), {{0, 0}, {5, 0}, {10, 0}, {0, 0}}, {{3, 3}, {3, 3}}}, 1, 0},
         {"wedges round one point", wedges(60), 60, 0},
+        // A compiler stores wedges of one tag that meet at a point as one
+        // ring through that point and cuts them at a subdivision border.
+        {"a ring through one point twice, each loop joined across a cut to the rest of its wedge: areas apart",
+         {{{0, 0}, {4, 10}, {2, 10}, {0, 0}, {-2, 10}, {-4, 10}, {0, 0}},
+          {{2, 10}, {4, 10}, {8, 20}, {4, 20}, {2, 10}},
+          {{-4, 10}, {-2, 10}, {-4, 20}, {-8, 20}, {-4, 10}}},
+         2, 0},
+        {"the same wedges touching again at their far ends: areas apart, what lies between them outside",
+         {{{0, 0}, {4, 10}, {2, 10}, {0, 0}, {-2, 10}, {-4, 10}, {0, 0}},
+          {{2, 10}, {4, 10}, {6, 20}, {0, 20}, {2, 10}},
+          {{-4, 10}, {-2, 10}, {0, 20}, {-6, 20}, {-4, 10}}},
+         2, 0},
+        {"a first piece that shares all its edges lies in the area of the loop it borders",
+         {{{2, 10}, {4, 10}, {3, 15}, {2, 10}},
+          {{0, 0}, {4, 10}, {2, 10}, {0, 0}, {-2, 10}, {-4, 10}, {0, 0}},
+          {{2, 10}, {3, 15}, {4, 10}, {8, 20}, {1, 20}, {2, 10}},
+          {{-4, 10}, {-2, 10}, {-4, 20}, {-8, 20}, {-4, 10}}},
+         2, 0},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);

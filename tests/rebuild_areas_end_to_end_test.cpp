@@ -231,6 +231,51 @@ TEST(RebuildAreasEndToEnd, TheSameFilesForEveryNumberOfWorkers)
     }
 }
 
+// Wedges of one forest that meet only at one point, as mkgmap leaves them
+// (rounded to its grid, neighbours stored as one ring through the point,
+// cut at subdivision borders): each comes back a triangle of its own
+// through the one node of that point, valid, the same for any number of
+// workers.
+TEST(RebuildAreasEndToEnd, WedgesMeetingAtOnePointComeBackApart)
+{
+    TempDir dir;
+    std::string first;
+    for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir / "out.osm";
+        std::filesystem::remove(out);
+        CommandResult r = runVextrel({"--input", testMap("wedges.img"), "--output", out, "--rebuild", "--jobs", jobs});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> err = splitLines(r.err);
+        ASSERT_GE(err.size(), 3u);
+        EXPECT_EQ(err[err.size() - 3],
+                  "Rebuilt: nodes 401 -> 401, lines 0 -> 0, areas 199 -> 200 (0 multipolygons, 0 empty left out)");
+        EXPECT_EQ(err[err.size() - 2],
+                  "Repaired: 0 made valid, 1 split at pinch points, 0 duplicates left out, 0 empty left out");
+        if (first.empty()) first = readFile(out);
+        else EXPECT_TRUE(readFile(out) == first);
+    }
+    const OsmData osm = parseOsm(first);
+    const std::vector<Area> areas = areasOf(osm);
+    ASSERT_EQ(areas.size(), 200u);
+    EXPECT_TRUE(osm.relations.empty());
+    std::map<int64_t, size_t> wedgesThrough;
+    for (const Area& area : areas) {
+        EXPECT_EQ(invalidity(osm, area), "");
+        ASSERT_EQ(area.outerRefs.size(), 1u);
+        EXPECT_EQ(area.outerRefs[0].size(), 4u);
+        for (size_t i = 0; i + 1 < area.outerRefs[0].size(); ++i) ++wedgesThrough[area.outerRefs[0][i]];
+    }
+    // One node in every wedge, every other in one.
+    ASSERT_EQ(wedgesThrough.size(), 401u);
+    size_t centres = 0;
+    for (const auto& [node, count] : wedgesThrough) {
+        if (count == 200) ++centres;
+        else EXPECT_EQ(count, 1u);
+    }
+    EXPECT_EQ(centres, 1u);
+}
+
 // A ring on which GEOS's make-valid returns an invalid result (a hole
 // outside its shell): the run goes on with one warning that names the map,
 // the code and the ring's first position, and writes the ring's loops made

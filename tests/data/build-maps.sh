@@ -17,7 +17,8 @@
 # routing-turns.img, routing-tiles.img and routing-loops.img with their
 # generated inputs routing-roads.osm, routing-turns.osm, routing-grid.osm
 # and routing-loops.osm, rebuild.img
-# with its generated inputs rebuild-1.osm to rebuild-4.osm, whole-roads.img (what each holds
+# with its generated inputs rebuild-1.osm to rebuild-4.osm, whole-roads.img,
+# wedges.img (what each holds
 # is listed in README.md here);
 # given the benchmark's generator MAKE_OSM, also mid.img and large.img.
 # mkgmap runs quietly; its log is shown only when a map fails to compile.
@@ -301,6 +302,15 @@ style=""
 compile whole-roads.img 85400001.img \
     $mixed --code-page=1252 --route --mapname=85400001 --description="vextrel whole roads" "$osm/whole-roads.osm"
 style="--style-file=$here/style/fixture"
+
+# 200 thin wedges of one forest meeting at one point, written by the
+# benchmark's generator off the grid so that mkgmap rounds them; it stores
+# neighbours as rings through that point and cuts them at subdivision
+# borders. --order-by-decreasing-area keeps mkgmap from merging them.
+awk -v wedges=200 -f "$here/../../bench/make-wedges.awk" > "$scratch/wedges.osm"
+compile wedges.img 75200001.img \
+    $mixed --code-page=1252 --order-by-decreasing-area --mapname=75200001 --description="vextrel wedges" \
+    "$scratch/wedges.osm"
 
 # A mid-size map of generated data: two tiles of 0.1 degrees, about 92,000
 # way vertices and 2,500 POIs, half of the names Cyrillic.
