@@ -4,7 +4,7 @@
 #include <mutex>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <unordered_map>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -1110,11 +1110,9 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
 
         // The polygons of each component; a component whose boundary does
         // not close is a spot of trouble, as is one inside another.
-        // Each segment keeps its part, sorted by its component.
-        std::vector<uint32_t> rootOf(parts.size());
-        for (uint32_t k = 0; k < parts.size(); ++k) rootOf[k] = sets.find(k);
-        std::sort(segments.begin(), segments.end(), [&](const Segment& a, const Segment& b) {
-            return std::make_pair(rootOf[a.part], a.fromKey()) < std::make_pair(rootOf[b.part], b.fromKey());
+        for (Segment& s : segments) s.part = sets.find(s.part);  // from here on: the component
+        std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+            return std::make_pair(a.part, a.fromKey()) < std::make_pair(b.part, b.fromKey());
         });
         std::vector<Polygons> walked(parts.size());
         std::vector<Box> componentBoxes(parts.size());
@@ -1128,7 +1126,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         // Per component of pieces alone, one of them stored as it is, that
         // walks into several polygons: the pieces of each polygon, which
         // are areas apart.
-        std::vector<std::vector<std::vector<uint32_t>>> piecesOfPolygons(parts.size());
+        std::unordered_map<uint32_t, std::vector<std::vector<uint32_t>>> piecesOfPolygons;
         std::vector<bool> fromGeos(parts.size(), false);  // an area of GEOS's in the component
         for (uint32_t k = 0; k < parts.size(); ++k) {
             const uint32_t root = sets.find(k);
@@ -1148,7 +1146,7 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             for (size_t i = 0; i < segments.size();) {
                 if (runStarts.empty() || i - runStarts.back() >= runSegments) runStarts.push_back(i);
                 size_t j = i + 1;
-                while (j < segments.size() && rootOf[segments[j].part] == rootOf[segments[i].part]) ++j;
+                while (j < segments.size() && segments[j].part == segments[i].part) ++j;
                 i = j;
             }
             runStarts.push_back(segments.size());
@@ -1156,8 +1154,8 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             inParallel(runSpots.size(), threads, [&](size_t r) {
                 for (size_t i = runStarts[r]; i < runStarts[r + 1];) {
                     size_t j = i + 1;
-                    while (j < runStarts[r + 1] && rootOf[segments[j].part] == rootOf[segments[i].part]) ++j;
-                    const uint32_t root = rootOf[segments[i].part];
+                    while (j < runStarts[r + 1] && segments[j].part == segments[i].part) ++j;
+                    const uint32_t root = segments[i].part;
                     walked[root] = walkRings(segments, i, j, hasRaw[root], hasRaw[root] && !fromGeos[root], runSpots[r]);
                     i = j;
                 }
@@ -1172,10 +1170,10 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
         // component with a stored piece and areas of GEOS's that walks into
         // several polygons is left to GEOS.
         {
-            std::vector<std::unique_ptr<PolygonOfEdge>> finders(parts.size());
+            std::unordered_map<uint32_t, PolygonOfEdge> finders;
             for (uint32_t k = 0; k < parts.size(); ++k)
-                if (rootOf[k] == k && hasRaw[k] && !fromGeos[k] && walked[k].size() > 1) {
-                    finders[k] = std::make_unique<PolygonOfEdge>(walked[k]);
+                if (sets.find(k) == k && hasRaw[k] && !fromGeos[k] && walked[k].size() > 1) {
+                    finders.emplace(k, PolygonOfEdge(walked[k]));
                     piecesOfPolygons[k].resize(walked[k].size());
                 }
             // A part that is a valid polygon lies in one of them, found by
@@ -1183,9 +1181,10 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             // every edge that bounds its surface.
             Ring fetched;
             OpenRing ring;
-            for (uint32_t k = 0; k < parts.size(); ++k) {
-                const PolygonOfEdge* find = finders[rootOf[k]].get();
-                if (!find) continue;
+            for (uint32_t k = 0; k < parts.size() && !finders.empty(); ++k) {
+                const uint32_t root = sets.find(k);
+                auto find = finders.find(root);
+                if (find == finders.end()) continue;
                 const Part& part = parts[k];
                 std::vector<std::pair<E7Point, E7Point>> edges;
                 if (part.fromPiece) {
@@ -1198,24 +1197,25 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
                 if (part.raw) edges = boundingEdges(ring);
                 else if (ring.size() >= 2) edges.emplace_back(ring[0], ring[1]);
                 for (const auto& [a, b] : edges) {
-                    const size_t polygon = (*find)(a, b);
-                    if (polygon != SIZE_MAX) piecesOfPolygons[rootOf[k]][polygon].push_back(part.piece);
+                    const size_t polygon = find->second(a, b);
+                    if (polygon != SIZE_MAX) piecesOfPolygons[root][polygon].push_back(part.piece);
                 }
             }
-            for (uint32_t k = 0; k < parts.size(); ++k) {
-                if (!finders[k]) continue;
-                for (std::vector<uint32_t>& pieces : piecesOfPolygons[k]) {
+            for (auto& [root, polygons] : piecesOfPolygons)
+                for (std::vector<uint32_t>& pieces : polygons) {
                     std::sort(pieces.begin(), pieces.end());
                     pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
                 }
-            }
         }
-        for (uint32_t k = 0; k < parts.size(); ++k) {
-            const std::vector<std::vector<uint32_t>>& apart = piecesOfPolygons[rootOf[k]];
-            if (parts[k].raw && walked[rootOf[k]].size() > 1 &&
-                (apart.empty() || std::any_of(apart.begin(), apart.end(), [](const auto& p) { return p.empty(); })))
+        // Apart only where every polygon was found to hold a piece.
+        for (auto known = piecesOfPolygons.begin(); known != piecesOfPolygons.end();)
+            if (std::any_of(known->second.begin(), known->second.end(), [](const auto& p) { return p.empty(); }))
+                known = piecesOfPolygons.erase(known);
+            else
+                ++known;
+        for (uint32_t k = 0; k < parts.size(); ++k)
+            if (parts[k].raw && walked[sets.find(k)].size() > 1 && !piecesOfPolygons.count(sets.find(k)))
                 spots.push_back(parts[k].box);
-        }
         // A component whose rings do not walk goes to GEOS whole, but only
         // once no trouble is left elsewhere: often that trouble lies inside it.
         std::vector<Box> unwalked;
@@ -1376,13 +1376,14 @@ AreaPlan planAreas(size_t n, const std::function<Ring(size_t)>& pieceRing, unsig
             }
             // A piece made valid here is split where its polygons end in
             // areas apart.
-            const std::vector<std::vector<uint32_t>>& apart = piecesOfPolygons[root];
-            if (apart.empty() && parts[k].origin < n && lastArea[parts[k].origin] != root) {
+            const auto known = piecesOfPolygons.find(root);
+            if (known == piecesOfPolygons.end() && parts[k].origin < n && lastArea[parts[k].origin] != root) {
                 lastArea[parts[k].origin] = root;
                 ++areasOf[parts[k].origin];
             }
             if (root != k) continue;
-            if (!apart.empty()) {
+            if (known != piecesOfPolygons.end()) {
+                const std::vector<std::vector<uint32_t>>& apart = known->second;
                 for (size_t p = 0; p < apart.size(); ++p) {
                     for (uint32_t piece : apart[p]) ++areasOf[piece];
                     plan.settled.areas.push_back(
