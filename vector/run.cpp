@@ -21,6 +21,7 @@
 #include "vector/curation/poi_types.hpp"
 #include "vector/curation/report.hpp"
 #include "vector/curation/standard_tags.hpp"
+#include "vector/curation/suggest.hpp"
 #include "vector/curation/type_catalog.hpp"
 #include "vector/merge/merge.hpp"
 #include "vector/rebuild/repair_report.hpp"
@@ -226,6 +227,9 @@ void convert(Options& options, CreatedFiles& created)
         fail("Report exists; refuse overwrite: " + options.report);
     if (!options.rebuildReport.empty() && exists(options.rebuildReport))
         fail("Rebuild report exists; refuse overwrite: " + options.rebuildReport);
+    if (!options.suggestRules.empty())
+        for (const std::string& path : suggestedRulePaths(options.suggestRules))
+            if (exists(path)) fail("Suggested rules exist; refuse overwrite: " + path);
     for (size_t i = 0; i < workers; ++i) {
         std::string stage = stageBase + ".worker" + std::to_string(i) + ".sqlite";
         if (pool.hasOutput && exists(stage)) fail("Stage exists: " + stage);
@@ -262,6 +266,7 @@ void convert(Options& options, CreatedFiles& created)
     writeCatalog(created, options.poiTypesOut,
                  [&] { writePoiTypes(options.poiTypesOut, catalog, options.poiExamples); });
     writeCatalog(created, options.typesOut, [&] { writeTypeCatalog(options.typesOut, types, options.poiExamples); });
+    writeInventory(created, [&](const auto& creating) { writeSuggestedRules(options.suggestRules, types, creating); });
     if (!options.poiManifest.empty())
         assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
     std::ostringstream finished;

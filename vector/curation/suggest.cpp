@@ -1,0 +1,391 @@
+#include "vector/curation/suggest.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "vector/common/fail.hpp"
+#include "vector/curation/csv.hpp"
+#include "vector/curation/poi_overrides.hpp"
+#include "vector/curation/text_fold.hpp"
+#include "vector/tags/poi_tags.hpp"
+
+namespace vector_export {
+
+namespace {
+
+// A match's weight: a whole label that is a preset's name says most, one
+// of its terms least; a match of the label's head words says less again.
+int quality(TextKind kind, bool whole)
+{
+    const int base = kind == TextKind::name ? 2 : 1;
+    return whole ? base + (kind == TextKind::term ? 1 : 2) : base;
+}
+
+const char* kindName(TextKind kind)
+{
+    switch (kind) {
+    case TextKind::name: return "name";
+    case TextKind::alias: return "alias";
+    case TextKind::term: return "term";
+    }
+    return "";
+}
+
+std::vector<std::string> words(const std::string& folded)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < folded.size()) {
+        size_t end = folded.find(' ', start);
+        if (end == std::string::npos) end = folded.size();
+        if (end > start) out.push_back(folded.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& list, size_t begin, size_t end)
+{
+    std::string text;
+    for (size_t i = begin; i < end; ++i) text += (i > begin ? " " : "") + list[i];
+    return text;
+}
+
+std::string mainTag(const Preset& preset)
+{
+    return preset.tags.front().first + "=" + preset.tags.front().second;
+}
+
+// A preset a rule can carry: tags of named keys ("addr:*" is none).
+bool usable(const Preset& preset)
+{
+    if (preset.tags.empty()) return false;
+    for (const auto& [key, value] : preset.tags)
+        if (key.find('*') != std::string::npos) return false;
+    return true;
+}
+
+// One label, or one part of a label, and the presets it finds best.
+struct Part {
+    std::string label;      // as the TYP writes it
+    std::string language;   // "fr", or "any" for a part of a label of several languages
+    int locale = -1;
+    int quality = 0;        // of its best matches; 0: it finds nothing
+    std::vector<PresetHit> best;
+    std::string matched;                 // the folded text that found them
+    std::vector<std::string> extra;      // the label's words beyond that text
+};
+
+// The hits of `text`, kept to the presets a rule can carry.
+std::vector<PresetHit> usableHits(const Presets& presets, const std::string& text, int locale, FeatureKind kind)
+{
+    std::vector<PresetHit> hits = findPresets(presets, text, locale, kind);
+    hits.erase(std::remove_if(hits.begin(), hits.end(),
+                              [&](const PresetHit& hit) { return !usable(presets.presets[hit.preset]); }),
+               hits.end());
+    return hits;
+}
+
+// Of the hits, those of the best weight, searchable presets before the
+// others and, among them, those of the fewest tags.
+void keepBest(const Presets& presets, std::vector<PresetHit> hits, bool whole, Part& part)
+{
+    int top = 0;
+    for (const PresetHit& hit : hits) top = std::max(top, quality(hit.kind, whole));
+    hits.erase(std::remove_if(hits.begin(), hits.end(),
+                              [&](const PresetHit& hit) { return quality(hit.kind, whole) < top; }),
+               hits.end());
+    const bool searchable = std::any_of(hits.begin(), hits.end(),
+                                        [&](const PresetHit& hit) { return presets.presets[hit.preset].searchable; });
+    size_t fewest = SIZE_MAX;
+    for (const PresetHit& hit : hits)
+        if (presets.presets[hit.preset].searchable || !searchable)
+            fewest = std::min(fewest, presets.presets[hit.preset].tags.size());
+    std::set<uint32_t> seen;
+    for (const PresetHit& hit : hits) {
+        const Preset& preset = presets.presets[hit.preset];
+        if ((searchable && !preset.searchable) || preset.tags.size() != fewest) continue;
+        if (seen.insert(hit.preset).second) part.best.push_back(hit);
+    }
+    part.quality = part.best.empty() ? 0 : top;
+}
+
+// The presets the text finds whole, or else by its longest run of words
+// that finds any (at least four letters: "de" is no preset).
+void match(const Presets& presets, const std::string& text, FeatureKind kind, Part& part)
+{
+    const std::string folded = foldText(text);
+    if (folded.empty()) return;
+    if (std::vector<PresetHit> hits = usableHits(presets, folded, part.locale, kind); !hits.empty()) {
+        part.matched = folded;
+        keepBest(presets, hits, true, part);
+        return;
+    }
+    const std::vector<std::string> list = words(folded);
+    for (size_t length = list.size() - 1; length > 0; --length) {
+        for (size_t begin = 0; begin + length <= list.size(); ++begin) {
+            const std::string run = joined(list, begin, begin + length);
+            if (run.size() < 4) continue;
+            std::vector<PresetHit> hits = usableHits(presets, run, part.locale, kind);
+            if (hits.empty()) continue;
+            part.matched = run;
+            for (size_t i = 0; i < list.size(); ++i)
+                if (i < begin || i >= begin + length) part.extra.push_back(list[i]);
+            keepBest(presets, hits, false, part);
+            return;
+        }
+    }
+}
+
+std::vector<Part> parts(const Presets& presets, const std::vector<TypLabel>& labels, FeatureKind kind)
+{
+    std::vector<Part> out;
+    for (const TypLabel& label : labels) {
+        std::vector<std::string> texts;
+        for (size_t start = 0;;) {
+            const size_t end = label.text.find(" / ", start);
+            texts.push_back(label.text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 3;
+        }
+        const int own = localeOfTypLanguage(presets, label.language);
+        for (const std::string& text : texts) {
+            Part part;
+            part.label = text;
+            part.locale = texts.size() > 1 ? -1 : own;
+            part.language = part.locale >= 0 ? presets.locales[size_t(part.locale)]
+                            : texts.size() > 1 ? "any" : languageCode(label.language);
+            match(presets, text, kind, part);
+            out.push_back(std::move(part));
+        }
+    }
+    return out;
+}
+
+// The field options of the preset that the parts' extra words select: an
+// option whose label holds the word, in the part's language. A key two
+// parts give different values is left out.
+Tags selectedOptions(const Presets& presets, const Preset& preset, const std::vector<const Part*>& agreeing)
+{
+    std::map<std::string, std::set<std::string>> values;
+    for (const FieldOption& option : presets.options) {
+        if (std::find(preset.optionKeys.begin(), preset.optionKeys.end(), option.key) == preset.optionKeys.end())
+            continue;
+        std::vector<std::string> labelWords;
+        for (const Part* part : agreeing) {
+            if (part->locale >= 0 && option.locale != part->locale) continue;
+            for (const std::string& word : part->extra) {
+                if (word.size() < 4) continue;
+                if (labelWords.empty()) labelWords = words(foldText(option.label));
+                if (std::find(labelWords.begin(), labelWords.end(), word) != labelWords.end())
+                    values[option.key].insert(option.value);
+            }
+        }
+    }
+    Tags tags;
+    for (const auto& [key, set] : values)
+        if (set.size() == 1 && key != preset.tags.front().first) tags.emplace_back(key, *set.begin());
+    return tags;
+}
+
+std::string partEvidence(const Presets& presets, const Part& part, const std::string& chosen)
+{
+    std::string text = part.language + " '" + part.label + "'";
+    if (part.best.empty()) return text + " finds nothing";
+    const PresetHit& first = part.best.front();
+    std::string found = mainTag(presets.presets[first.preset]);
+    for (const PresetHit& hit : part.best)
+        if (mainTag(presets.presets[hit.preset]) == chosen) found = chosen;
+    text += " = " + std::string(kindName(first.kind)) + " '" + part.matched + "'";
+    if (!part.extra.empty()) text += " +" + std::to_string(part.extra.size()) + " words";
+    return text + " (" + found + ")";
+}
+
+} // namespace
+
+Suggestion suggestFromLabels(const Presets& presets, const std::vector<TypLabel>& labels, FeatureKind kind)
+{
+    Suggestion out;
+    const std::vector<Part> all = parts(presets, labels, kind);
+    // Each main tag's agreeing weight and the parts that give it, with the
+    // preset of it found first in the table.
+    struct Group {
+        int agree = 0;
+        std::vector<size_t> parts;
+        uint32_t preset = UINT32_MAX;
+    };
+    std::map<std::string, Group> groups;
+    int total = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        total += all[i].quality;
+        std::set<std::string> voted;
+        for (const PresetHit& hit : all[i].best) {
+            const std::string tag = mainTag(presets.presets[hit.preset]);
+            Group& group = groups[tag];
+            group.preset = std::min(group.preset, hit.preset);
+            if (!voted.insert(tag).second) continue;
+            group.agree += all[i].quality;
+            group.parts.push_back(i);
+        }
+    }
+    // The best main tag; others as good count as alike when the very same
+    // labels found them ("forêt" is landuse=forest and natural=wood), else
+    // the labels split.
+    const Group* best = nullptr;
+    std::string bestTag;
+    for (const auto& [tag, group] : groups)
+        if (!best || group.agree > best->agree || (group.agree == best->agree && group.preset < best->preset)) {
+            best = &group;
+            bestTag = tag;
+        }
+    std::vector<std::string> alike;
+    bool split = false;
+    for (const auto& [tag, group] : groups) {
+        if (&group == best || group.agree != best->agree) continue;
+        if (group.parts == best->parts) alike.push_back(tag);
+        else split = true;
+    }
+    std::string evidence;
+    for (const Part& part : all) evidence += (evidence.empty() ? "TYP " : "; ") + partEvidence(presets, part, bestTag);
+    if (!best) {
+        out.evidence = all.empty() ? "no TYP label" : evidence + ": no preset";
+        return out;
+    }
+    const int disagree = total - best->agree;
+    out.score = best->agree - disagree;
+    const Preset& preset = presets.presets[best->preset];
+    if (split || out.score < 2 || best->agree < 2 * disagree) {
+        out.evidence = evidence + (split ? ": the labels find different presets equally" : ": too little agreement") +
+                       ", score " + std::to_string(out.score);
+        return out;
+    }
+    out.confident = true;
+    for (const auto& [key, value] : preset.tags) out.tags.emplace_back(key, value == "*" ? "yes" : value);
+    std::vector<const Part*> agreeing;
+    for (size_t index : best->parts) agreeing.push_back(&all[index]);
+    for (auto& option : selectedOptions(presets, preset, agreeing)) out.tags.push_back(option);
+    out.evidence = evidence + " -> preset " + preset.id;
+    for (const std::string& tag : alike) out.evidence += " (or " + tag + ")";
+    out.evidence += ", score " + std::to_string(out.score);
+    return out;
+}
+
+std::vector<std::string> suggestedRulePaths(const std::string& dir)
+{
+    const std::filesystem::path base(dir);
+    return {(base / "poi-rules.csv").string(), (base / "line-rules.csv").string(),
+            (base / "area-rules.csv").string()};
+}
+
+namespace {
+
+// A row of a rule file: a rule, or a comment for a type the legend cannot tell.
+struct Entry {
+    uint64_t count = 0;
+    int code = 0;
+    std::string text;
+};
+
+// The tags a feature of the type has before --suggest-rules: built-in,
+// standard and the user's rules; nothing when a rule drops it.
+std::optional<Tags> currentTags(const TypeRow& row)
+{
+    const std::string feature = row.feature;
+    Tags tags = feature == "poi"    ? defaultPoiTags(row.code, "")
+                : feature == "line" ? defaultLineTags(row.code, row.code >= 0x10000, "")
+                                    : defaultAreaTags(row.code, "");
+    const OverrideTable& rules = feature == "poi" ? overrides : feature == "line" ? lineOverrides : areaOverrides;
+    if (!applyOverrides(rules, row.code, "", tags)) return std::nullopt;
+    return tags;
+}
+
+bool carries(const Tags& tags, const std::pair<std::string, std::string>& main)
+{
+    return std::any_of(tags.begin(), tags.end(), [&](const auto& tag) {
+        return tag.first == main.first && (tag.second == main.second || main.second == "yes");
+    });
+}
+
+std::string tagsText(const Tags& tags)
+{
+    std::string text;
+    for (const auto& [key, value] : tags) text += (text.empty() ? "" : ";") + key + "=" + value;
+    return text;
+}
+
+// The entry of one type, if it gets one.
+std::optional<Entry> entryOf(const Presets& presets, const TypeRow& row)
+{
+    const std::optional<Tags> tags = currentTags(row);
+    if (!tags) return std::nullopt;
+    const std::string today = semanticText(*tags);
+    const std::string feature = row.feature;
+    const FeatureKind kind = feature == "poi" ? FeatureKind::poi : feature == "line" ? FeatureKind::line : FeatureKind::area;
+    const Suggestion suggestion =
+        suggestFromLabels(presets, row.typ ? row.typ->labels : std::vector<TypLabel>{}, kind);
+    Entry entry{row.info->count, row.code, ""};
+    if (suggestion.confident) {
+        if (!today.empty() && carries(*tags, suggestion.tags.front())) return std::nullopt;
+        std::string note = suggestion.evidence;
+        if (!today.empty()) note += "; replaces " + today;
+        entry.text = csvQuote(code(row.code)) + ",,replace," + csvQuote(tagsText(suggestion.tags)) + "," + csvQuote(note);
+        return entry;
+    }
+    if (!today.empty()) return std::nullopt;
+    entry.text = "# " + feature + " " + code(row.code) + ", " + std::to_string(row.info->count) +
+                 " features: " + suggestion.evidence;
+    // A comment is one line whatever the labels hold.
+    std::replace(entry.text.begin(), entry.text.end(), '\n', ' ');
+    std::replace(entry.text.begin(), entry.text.end(), '\r', ' ');
+    return entry;
+}
+
+void writeRules(const std::string& path, std::vector<Entry> entries)
+{
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.count != b.count ? a.count > b.count : a.code < b.code;
+    });
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) fail("Cannot write " + path);
+    out << "code,name_contains,mode,tags,note\n";
+    for (const Entry& entry : entries) out << entry.text << "\n";
+    out.close();
+    if (out.fail()) fail("Cannot write " + path);
+}
+
+} // namespace
+
+void writeSuggestedRules(const std::string& dir, const TypeCatalog& catalog,
+                         const std::function<void(const std::string&)>& creating)
+{
+    if (dir.empty()) return;
+    const Presets& presets = builtinPresets();
+    std::map<std::string, std::vector<Entry>> files = {{"poi", {}}, {"line", {}}, {"area", {}}};
+    std::map<std::string, size_t> rules;
+    const std::vector<TypeRow> rows = typeRows(catalog);
+    for (const TypeRow& row : rows) {
+        std::optional<Entry> entry = entryOf(presets, row);
+        if (!entry) continue;
+        rules[row.feature] += entry->text[0] != '#';
+        files[row.feature].push_back(std::move(*entry));
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(dir, failed);
+    if (failed) fail("Cannot create " + dir + ": " + failed.message());
+    const std::vector<std::string> paths = suggestedRulePaths(dir);
+    const char* order[] = {"poi", "line", "area"};
+    for (size_t i = 0; i < paths.size(); ++i) {
+        creating(paths[i]);
+        writeRules(paths[i], std::move(files[order[i]]));
+    }
+    std::cerr << "Suggested rules for " << rules["poi"] << " POI, " << rules["line"] << " line and " << rules["area"]
+              << " area types of " << rows.size() << " -> " << dir << "\n";
+}
+
+} // namespace vector_export
