@@ -57,9 +57,21 @@ std::string joined(const std::vector<std::string>& list, size_t begin, size_t en
     return text;
 }
 
+// The tag that makes the preset what it is: the one of the key its id
+// begins with ("tourism/information/guidepost"), whatever the order of its
+// tags, else its first.
+const std::pair<std::string, std::string>& mainPair(const Preset& preset)
+{
+    const std::string key = preset.id.substr(0, preset.id.find('/'));
+    for (const auto& tag : preset.tags)
+        if (tag.first == key) return tag;
+    return preset.tags.front();
+}
+
 std::string mainTag(const Preset& preset)
 {
-    return preset.tags.front().first + "=" + preset.tags.front().second;
+    const auto& [key, value] = mainPair(preset);
+    return key + "=" + (value == "*" ? "yes" : value);
 }
 
 // A preset a rule can carry: tags of named keys ("addr:*" is none).
@@ -260,18 +272,28 @@ Suggestion suggestFromLabels(const Presets& presets, const std::vector<TypLabel>
     const int disagree = total - best->agree;
     out.score = best->agree - disagree;
     const Preset& preset = presets.presets[best->preset];
+    // One other meaning as good may stand beside the best; more say the
+    // labels are too general a word.
+    split = split || alike.size() > 1;
     if (split || out.score < 2 || best->agree < 2 * disagree) {
         out.evidence = evidence + (split ? ": the labels find different presets equally" : ": too little agreement") +
                        ", score " + std::to_string(out.score);
         return out;
     }
     out.confident = true;
-    for (const auto& [key, value] : preset.tags) out.tags.emplace_back(key, value == "*" ? "yes" : value);
+    const auto& main = mainPair(preset);
+    out.tags.emplace_back(main.first, main.second == "*" ? "yes" : main.second);
+    for (const auto& [key, value] : preset.tags)
+        if (key != main.first) out.tags.emplace_back(key, value == "*" ? "yes" : value);
     std::vector<const Part*> agreeing;
     for (size_t index : best->parts) agreeing.push_back(&all[index]);
     for (auto& option : selectedOptions(presets, preset, agreeing)) out.tags.push_back(option);
     out.evidence = evidence + " -> preset " + preset.id;
     for (const std::string& tag : alike) out.evidence += " (or " + tag + ")";
+    out.alternatives = alike;
+    out.strong = std::any_of(agreeing.begin(), agreeing.end(), [](const Part* part) {
+        return part->extra.empty() && part->quality >= quality(TextKind::alias, true);
+    });
     out.evidence += ", score " + std::to_string(out.score);
     return out;
 }
@@ -305,11 +327,19 @@ std::optional<Tags> currentTags(const TypeRow& row)
     return tags;
 }
 
-bool carries(const Tags& tags, const std::pair<std::string, std::string>& main)
+// Whether the tags already say what the legend says: its main tag or the
+// one other meaning as good ("yes" stands for any value).
+bool agrees(const Tags& tags, const Suggestion& suggestion)
 {
-    return std::any_of(tags.begin(), tags.end(), [&](const auto& tag) {
-        return tag.first == main.first && (tag.second == main.second || main.second == "yes");
-    });
+    std::vector<std::string> meanings = suggestion.alternatives;
+    meanings.push_back(suggestion.tags.front().first + "=" + suggestion.tags.front().second);
+    for (const std::string& meaning : meanings) {
+        const size_t equals = meaning.find('=');
+        const std::string key = meaning.substr(0, equals), value = meaning.substr(equals + 1);
+        for (const auto& tag : tags)
+            if (tag.first == key && (tag.second == value || value == "yes")) return true;
+    }
+    return false;
 }
 
 std::string tagsText(const Tags& tags)
@@ -331,7 +361,9 @@ std::optional<Entry> entryOf(const Presets& presets, const TypeRow& row)
         suggestFromLabels(presets, row.typ ? row.typ->labels : std::vector<TypLabel>{}, kind);
     Entry entry{row.info->count, row.code, ""};
     if (suggestion.confident) {
-        if (!today.empty() && carries(*tags, suggestion.tags.front())) return std::nullopt;
+        // Only a label that is a preset's very name or alias outweighs the
+        // tags a table or a rule gives.
+        if (!today.empty() && (!suggestion.strong || agrees(*tags, suggestion))) return std::nullopt;
         std::string note = suggestion.evidence;
         if (!today.empty()) note += "; replaces " + today;
         entry.text = csvQuote(code(row.code)) + ",,replace," + csvQuote(tagsText(suggestion.tags)) + "," + csvQuote(note);
