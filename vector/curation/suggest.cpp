@@ -74,10 +74,11 @@ std::string mainTag(const Preset& preset)
     return key + "=" + (value == "*" ? "yes" : value);
 }
 
-// A preset a rule can carry: tags of named keys ("addr:*" is none).
+// A preset a rule can carry: tags of named keys ("addr:*" is none), and
+// more than the bare "area=yes" any area has.
 bool usable(const Preset& preset)
 {
-    if (preset.tags.empty()) return false;
+    if (preset.tags.empty() || preset.id == "area") return false;
     for (const auto& [key, value] : preset.tags)
         if (key.find('*') != std::string::npos) return false;
     return true;
@@ -272,9 +273,10 @@ Suggestion suggestFromLabels(const Presets& presets, const std::vector<TypLabel>
     const int disagree = total - best->agree;
     out.score = best->agree - disagree;
     const Preset& preset = presets.presets[best->preset];
-    // One other meaning as good may stand beside the best; more say the
-    // labels are too general a word.
-    split = split || alike.size() > 1;
+    // Two other meanings as good may stand beside the best ("forest" is a
+    // term of landuse=forest, natural=wood and man_made=clearcut); more say
+    // the labels are too general a word ("street").
+    split = split || alike.size() > 2;
     if (split || out.score < 2 || best->agree < 2 * disagree) {
         out.evidence = evidence + (split ? ": the labels find different presets equally" : ": too little agreement") +
                        ", score " + std::to_string(out.score);
@@ -327,8 +329,8 @@ std::optional<Tags> currentTags(const TypeRow& row)
     return tags;
 }
 
-// Whether the tags already say what the legend says: its main tag or the
-// one other meaning as good ("yes" stands for any value).
+// Whether the tags already say what the legend says: its main tag or
+// another meaning as good ("yes" stands for any value).
 bool agrees(const Tags& tags, const Suggestion& suggestion)
 {
     std::vector<std::string> meanings = suggestion.alternatives;

@@ -17,7 +17,7 @@ namespace vector_export {
 struct Suggestion {
     bool confident = false;
     Tags tags;             // the preset's tags ("*" as "yes"), then the field options the labels' words select
-    std::vector<std::string> alternatives;  // one other main tag as good ("natural=wood"), if any
+    std::vector<std::string> alternatives;  // other main tags as good ("natural=wood"), if any
     bool strong = false;   // some agreeing label is a preset's very name or alias
     int score = 0;         // the agreeing labels' weight less the disagreeing ones'
     std::string evidence;  // "TYP fr 'Haie' = preset barrier/hedge name 'haie'; ..."
