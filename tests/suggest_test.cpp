@@ -58,3 +58,80 @@ TEST(SuggestFromLabels, LabelsInTheirLanguagesFindPresets)
         EXPECT_FALSE(suggestion.evidence.empty());
     }
 }
+
+// On the legend test map (settlements labelled in French and English by a
+// TYP mkgmap compiled): the three files, pinned; the existing files refused;
+// the rules, passed back, give every feature of a matched type its tag.
+TEST(SuggestRules, WritesRulesFromTheLegendAndTheyApply)
+{
+    TempDir dir;
+    const std::string rules = dir / "rules";
+    CommandResult r = runVextrel({"--input", testMap("legend.img"), "--suggest-rules", rules});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Suggested rules for 2 POI, 0 line and 0 area types of 7 -> " + rules + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(rules + "/poi-rules.csv"),
+              "code,name_contains,mode,tags,note\n"
+              "# poi 0xc00, 1 features: TYP fr 'Petite ville' = name 'ville' +1 words (place=city); en 'Small town' = "
+              "name 'town' +1 words (place=town): the labels find different presets equally, score 0\n"
+              "\"0xd00\",,replace,\"place=village\",\"TYP fr 'Village' = name 'village' (place=village); en 'Village' = "
+              "name 'village' (place=village) -> preset place/village, score 8\"\n"
+              "# poi 0xe00, 1 features: no TYP label\n"
+              "# poi 0xf00, 1 features: no TYP label\n"
+              "# poi 0x1000, 1 features: no TYP label\n"
+              "\"0x1100\",,replace,\"place=hamlet\",\"TYP fr 'Hameau' = term 'hameau' (place=hamlet); en 'Hamlet' = "
+              "name 'hamlet' (place=hamlet) -> preset place/hamlet, score 6\"\n");
+    EXPECT_EQ(readFile(rules + "/line-rules.csv"), "code,name_contains,mode,tags,note\n");
+    EXPECT_EQ(readFile(rules + "/area-rules.csv"),
+              "code,name_contains,mode,tags,note\n# area 0x4b, 1 features: no TYP label\n");
+
+    CommandResult again = runVextrel({"--input", testMap("legend.img"), "--suggest-rules", rules});
+    EXPECT_NE(again.status, 0);
+    EXPECT_NE(again.err.find("ERROR: Suggested rules exist; refuse overwrite: " + rules + "/poi-rules.csv"),
+              std::string::npos)
+        << again.err;
+
+    CommandResult applied = runVextrel({"--input", testMap("legend.img"), "--output", dir / "out.osm",
+                                        "--poi-overrides", rules + "/poi-rules.csv", "--line-overrides",
+                                        rules + "/line-rules.csv", "--area-overrides", rules + "/area-rules.csv"});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    const OsmData osm = parseOsm(readFile(dir / "out.osm"));
+    ASSERT_NE(poiNamed(osm, "Moyenville"), nullptr);
+    ASSERT_NE(poiNamed(osm, "La Borie"), nullptr);
+    EXPECT_EQ(tagValue(poiNamed(osm, "Moyenville")->tags, "place"), "village");
+    EXPECT_EQ(tagValue(poiNamed(osm, "La Borie")->tags, "place"), "hamlet");
+}
+
+// On types.img (a TYP of English and French labels): the suggested area
+// rules, passed back with --rebuild, give closed areas of the legend's tags.
+TEST(SuggestRules, AreaRulesGiveValidAreasWithRebuild)
+{
+    TempDir dir;
+    const std::string rules = dir / "rules";
+    CommandResult r = runVextrel({"--input", testMap("types.img"), "--suggest-rules", rules});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string areas = readFile(rules + "/area-rules.csv");
+    for (const std::string tag : {"landuse=quarry", "landuse=cemetery", "leisure=nature_reserve"})
+        EXPECT_NE(areas.find("\"" + tag + "\""), std::string::npos) << tag;
+    CommandResult rebuilt = runVextrel({"--input", testMap("types.img"), "--output", dir / "out.osm", "--rebuild",
+                                        "--area-overrides", rules + "/area-rules.csv"});
+    ASSERT_EQ(rebuilt.status, 0) << rebuilt.err;
+    const OsmData osm = parseOsm(readFile(dir / "out.osm"));
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"landuse", "quarry"}, {"landuse", "cemetery"}, {"leisure", "nature_reserve"}}) {
+        size_t found = 0;
+        for (const OsmWay& way : osm.ways) {
+            if (tagValue(way.tags, key) != value) continue;
+            ++found;
+            ASSERT_GE(way.refs.size(), 4u);
+            EXPECT_EQ(way.refs.front(), way.refs.back()) << key << "=" << value;
+        }
+        for (const OsmRelation& relation : osm.relations)
+            if (tagValue(relation.tags, key) == value) {
+                ++found;
+                EXPECT_EQ(tagValue(relation.tags, "type"), "multipolygon");
+            }
+        EXPECT_GT(found, 0u) << key << "=" << value;
+    }
+}
