@@ -135,3 +135,41 @@ TEST(SuggestRules, AreaRulesGiveValidAreasWithRebuild)
         EXPECT_GT(found, 0u) << key << "=" << value;
     }
 }
+
+// Where the legend says nothing, the names of the type's features speak:
+// a word most names hold gives one rule, a word some hold a rule for them;
+// a word of several meanings ("chapelle": a monastery's grounds or a place
+// of worship) none.
+TEST(SuggestRules, NamesGiveRulesWhereTheLegendIsSilent)
+{
+    TypeCatalog catalog;
+    auto count = [](PoiTypeInfo& info, const std::vector<std::string>& names) {
+        for (const std::string& name : names) {
+            ++info.count;
+            ++info.named;
+            countNameWords(info, name);
+        }
+    };
+    count(catalog.pois[0x11f01], {"Chapelle Saint-Jean", "Église Notre-Dame", "CHAPELLE (ruines)", "Église de Vaux",
+                                  "Chapelle du Mont", "Eglise Saint-Pierre"});
+    count(catalog.pois[0x11f02], {"Camping des Pins", "CAMPING du Lac", "Camping Bellevue", "Le Moulin"});
+    count(catalog.pois[0x11f04], {"Camping des Pins", "Camping du Lac", "Le Moulin", "La Forge", "Les Prés",
+                                  "Grand Hôtel"});
+    count(catalog.pois[0x11f03], {"Le Moulin", "La Forge", "Les Prés"});
+    TempDir dir;
+    std::vector<std::string> created;
+    testing::internal::CaptureStderr();
+    writeSuggestedRules(dir / "rules", catalog, [&](const std::string& path) { created.push_back(path); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Suggested rules for 2 POI, 0 line and 0 area types of 4 -> " + (dir / "rules") + "\n");
+    EXPECT_EQ(created, suggestedRulePaths(dir / "rules"));
+    EXPECT_EQ(readFile(dir / "rules/poi-rules.csv"),
+              "code,name_contains,mode,tags,note\n"
+              "# poi 0x11f01, 6 features: no TYP label\n"
+              "\"0x11f02\",,replace,\"tourism=camp_site\",\"3 of 4 names begin with 'camping' = preset "
+              "tourism/camp_site, score 4\"\n"
+              "# poi 0x11f03, 3 features: no TYP label\n"
+              // A rule by name counts the names it matches.
+              "\"0x11f04\",\"Camping\",replace,\"tourism=camp_site\",\"2 of 6 names contain 'camping' = preset "
+              "tourism/camp_site, score 4\"\n");
+}

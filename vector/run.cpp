@@ -144,6 +144,7 @@ void mergeCatalog(PoiCatalog& into, const PoiCatalog& from, int examples)
         merged.written += info.written;
         merged.untagged += info.untagged;
         merged.collapsed += info.collapsed;
+        mergeNameWords(merged, info);
         for (const Sample& sample : info.samples) addSample(merged, sample, examples);
     }
 }

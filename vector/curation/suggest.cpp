@@ -106,7 +106,9 @@ std::vector<PresetHit> usableHits(const Presets& presets, const std::string& tex
 }
 
 // Of the hits, those of the best weight, searchable presets before the
-// others and, among them, those of the fewest tags.
+// others and, of the presets of one main tag, those of the fewest tags
+// (amenity=place_of_worship before its christian kind, never before
+// another main tag).
 void keepBest(const Presets& presets, std::vector<PresetHit> hits, bool whole, Part& part)
 {
     int top = 0;
@@ -116,14 +118,17 @@ void keepBest(const Presets& presets, std::vector<PresetHit> hits, bool whole, P
                hits.end());
     const bool searchable = std::any_of(hits.begin(), hits.end(),
                                         [&](const PresetHit& hit) { return presets.presets[hit.preset].searchable; });
-    size_t fewest = SIZE_MAX;
-    for (const PresetHit& hit : hits)
-        if (presets.presets[hit.preset].searchable || !searchable)
-            fewest = std::min(fewest, presets.presets[hit.preset].tags.size());
+    std::map<std::string, size_t> fewest;
+    for (const PresetHit& hit : hits) {
+        const Preset& preset = presets.presets[hit.preset];
+        if (!preset.searchable && searchable) continue;
+        auto [at, added] = fewest.emplace(mainTag(preset), preset.tags.size());
+        if (!added) at->second = std::min(at->second, preset.tags.size());
+    }
     std::set<uint32_t> seen;
     for (const PresetHit& hit : hits) {
         const Preset& preset = presets.presets[hit.preset];
-        if ((searchable && !preset.searchable) || preset.tags.size() != fewest) continue;
+        if ((searchable && !preset.searchable) || preset.tags.size() != fewest[mainTag(preset)]) continue;
         if (seen.insert(hit.preset).second) part.best.push_back(hit);
     }
     part.quality = part.best.empty() ? 0 : top;
@@ -237,6 +242,7 @@ Suggestion suggestFromLabels(const Presets& presets, const std::vector<TypLabel>
     int total = 0;
     for (size_t i = 0; i < all.size(); ++i) {
         total += all[i].quality;
+        if (all[i].quality > 0) out.silent = false;
         std::set<std::string> voted;
         for (const PresetHit& hit : all[i].best) {
             const std::string tag = mainTag(presets.presets[hit.preset]);
@@ -351,11 +357,74 @@ std::string tagsText(const Tags& tags)
     return text;
 }
 
-// The entry of one type, if it gets one.
-std::optional<Entry> entryOf(const Presets& presets, const TypeRow& row)
+std::string ruleText(int type, const std::string& nameContains, const Tags& tags, const std::string& note)
+{
+    return csvQuote(code(type)) + "," + (nameContains.empty() ? "" : csvQuote(nameContains)) + ",replace," + csvQuote(tagsText(tags)) + "," +
+           csvQuote(note);
+}
+
+// A word of the names and the preset it is the name or term of.
+struct Meaning {
+    const std::string* word;
+    const NameWord* counted;
+    Suggestion suggestion;
+};
+
+// Where the legend says nothing, the names speak: a word of a preset that
+// most names hold gives the rule of every feature of the type; a word only
+// some hold, a rule for the names that hold it. Only words of two names or
+// more count, the fifty most frequent.
+std::vector<Entry> entriesOfNames(const Presets& presets, const TypeRow& row, FeatureKind kind)
+{
+    const PoiTypeInfo& info = *row.info;
+    std::vector<std::pair<const std::string*, const NameWord*>> frequent;
+    for (const auto& [word, counted] : info.nameWords)
+        if (counted.names >= 2) frequent.emplace_back(&word, &counted);
+    std::stable_sort(frequent.begin(), frequent.end(),
+                     [](const auto& a, const auto& b) { return a.second->names > b.second->names; });
+    if (frequent.size() > 50) frequent.resize(50);
+    std::map<std::string, std::vector<Meaning>> byTag;
+    for (const auto& [word, counted] : frequent) {
+        Suggestion suggestion = suggestFromLabels(presets, {TypLabel{0x00, *word}}, kind);
+        // A word of the names is weaker evidence than a label: it must mean one thing.
+        if (!suggestion.confident || !suggestion.alternatives.empty()) continue;
+        const std::string tag = suggestion.tags.front().first + "=" + suggestion.tags.front().second;
+        byTag[tag].push_back({word, counted, std::move(suggestion)});
+    }
+    std::vector<Entry> out;
+    const std::string of = " of " + std::to_string(info.named) + " names ";
+    for (const auto& [tag, meanings] : byTag) {
+        uint64_t names = 0, first = 0;
+        std::string words;
+        for (const Meaning& meaning : meanings) {
+            names += meaning.counted->names;
+            first += meaning.counted->first;
+            words += (words.empty() ? "'" : "/'") + *meaning.word + "'";
+        }
+        names = std::min(names, info.named);
+        const std::string preset = " = " + meanings.front().suggestion.evidence.substr(
+                                               meanings.front().suggestion.evidence.find("-> ") + 3);
+        if (2 * names > info.named) {
+            const std::string verb = first >= names ? "begin with " : "contain ";
+            out.push_back({names, row.code,
+                           ruleText(row.code, "", meanings.front().suggestion.tags,
+                                    std::to_string(names) + of + verb + words + preset)});
+            continue;
+        }
+        for (const Meaning& meaning : meanings)
+            out.push_back({meaning.counted->names, row.code,
+                           ruleText(row.code, meaning.counted->form, meaning.suggestion.tags,
+                                    std::to_string(meaning.counted->names) + of + "contain '" + *meaning.word +
+                                        "'" + preset)});
+    }
+    return out;
+}
+
+// The entries of one type: a rule, rules by name, a comment, or none.
+std::vector<Entry> entriesOf(const Presets& presets, const TypeRow& row)
 {
     const std::optional<Tags> tags = currentTags(row);
-    if (!tags) return std::nullopt;
+    if (!tags) return {};
     const std::string today = semanticText(*tags);
     const std::string feature = row.feature;
     const FeatureKind kind = feature == "poi" ? FeatureKind::poi : feature == "line" ? FeatureKind::line : FeatureKind::area;
@@ -365,19 +434,23 @@ std::optional<Entry> entryOf(const Presets& presets, const TypeRow& row)
     if (suggestion.confident) {
         // Only a label that is a preset's very name or alias outweighs the
         // tags a table or a rule gives.
-        if (!today.empty() && (!suggestion.strong || agrees(*tags, suggestion))) return std::nullopt;
+        if (!today.empty() && (!suggestion.strong || agrees(*tags, suggestion))) return {};
         std::string note = suggestion.evidence;
         if (!today.empty()) note += "; replaces " + today;
-        entry.text = csvQuote(code(row.code)) + ",,replace," + csvQuote(tagsText(suggestion.tags)) + "," + csvQuote(note);
-        return entry;
+        entry.text = ruleText(row.code, "", suggestion.tags, note);
+        return {entry};
     }
-    if (!today.empty()) return std::nullopt;
+    if (!today.empty()) return {};
+    if (suggestion.silent) {
+        std::vector<Entry> named = entriesOfNames(presets, row, kind);
+        if (!named.empty()) return named;
+    }
     entry.text = "# " + feature + " " + code(row.code) + ", " + std::to_string(row.info->count) +
                  " features: " + suggestion.evidence;
     // A comment is one line whatever the labels hold.
     std::replace(entry.text.begin(), entry.text.end(), '\n', ' ');
     std::replace(entry.text.begin(), entry.text.end(), '\r', ' ');
-    return entry;
+    return {entry};
 }
 
 void writeRules(const std::string& path, std::vector<Entry> entries)
@@ -404,10 +477,10 @@ void writeSuggestedRules(const std::string& dir, const TypeCatalog& catalog,
     std::map<std::string, size_t> rules;
     const std::vector<TypeRow> rows = typeRows(catalog);
     for (const TypeRow& row : rows) {
-        std::optional<Entry> entry = entryOf(presets, row);
-        if (!entry) continue;
-        rules[row.feature] += entry->text[0] != '#';
-        files[row.feature].push_back(std::move(*entry));
+        for (Entry& entry : entriesOf(presets, row)) {
+            rules[row.feature] += entry.text[0] != '#';
+            files[row.feature].push_back(std::move(entry));
+        }
     }
     std::error_code failed;
     std::filesystem::create_directories(dir, failed);

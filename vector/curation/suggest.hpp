@@ -18,6 +18,7 @@ struct Suggestion {
     bool confident = false;
     Tags tags;             // the preset's tags ("*" as "yes"), then the field options the labels' words select
     std::vector<std::string> alternatives;  // other main tags as good ("natural=wood"), if any
+    bool silent = true;    // no label finds any preset (or there is none)
     bool strong = false;   // some agreeing label is a preset's very name or alias
     int score = 0;         // the agreeing labels' weight less the disagreeing ones'
     std::string evidence;  // "TYP fr 'Haie' = preset barrier/hedge name 'haie'; ..."
