@@ -61,12 +61,14 @@ TEST(SuggestFromLabels, LabelsInTheirLanguagesFindPresets)
 
 // On the legend test map (settlements labelled in French and English by a
 // TYP mkgmap compiled): the three files, pinned; the existing files refused;
-// the rules, passed back, give every feature of a matched type its tag.
+// the catalog and the report show the suggestions; the rules, passed back,
+// give every feature of a matched type its tag.
 TEST(SuggestRules, WritesRulesFromTheLegendAndTheyApply)
 {
     TempDir dir;
     const std::string rules = dir / "rules";
-    CommandResult r = runVextrel({"--input", testMap("legend.img"), "--suggest-rules", rules});
+    CommandResult r = runVextrel({"--input", testMap("legend.img"), "--suggest-rules", rules, "--types-out",
+                                  dir / "types.csv", "--report", dir / "report.html", "--poi-examples", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Suggested rules for 2 POI, 0 line and 0 area types of 7 -> " + rules + "\n"),
               std::string::npos)
@@ -85,6 +87,20 @@ TEST(SuggestRules, WritesRulesFromTheLegendAndTheyApply)
     EXPECT_EQ(readFile(rules + "/line-rules.csv"), "code,name_contains,mode,tags,note\n");
     EXPECT_EQ(readFile(rules + "/area-rules.csv"),
               "code,name_contains,mode,tags,note\n# area 0x4b, 1 features: no TYP label\n");
+
+    const std::vector<std::string> catalog = splitLines(readFile(dir / "types.csv"));
+    ASSERT_EQ(catalog.size(), 8u);
+    EXPECT_EQ(catalog[0], "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,"
+                          "typ_colours,example1_lat,example1_lon,example1_name,example1_map,suggested_tags,suggestion");
+    EXPECT_EQ(catalog[2], "poi,\"0xd00\",classic,1,1,1,\"\",0,\"Village\",\"0x01=Village;0x04=Village\",\"\","
+                          "46.5049982,6.5050006,\"Moyenville\",\"91000001\",\"place=village\",\"TYP fr 'Village' = "
+                          "name 'village' (place=village); en 'Village' = name 'village' (place=village) -> preset "
+                          "place/village, score 8\"");
+    EXPECT_EQ(catalog[3], "poi,\"0xe00\",classic,1,1,1,\"\",0,\"\",\"\",\"\",46.5049982,6.5080047,\"Petitval\","
+                          "\"91000001\",\"\",\"\"");
+    const std::string report = readFile(dir / "report.html");
+    EXPECT_NE(report.find("<div class=\"suggested\">suggested place=village</div>"), std::string::npos);
+    EXPECT_NE(report.find("<div class=\"suggested\">no rule</div>"), std::string::npos);
 
     CommandResult again = runVextrel({"--input", testMap("legend.img"), "--suggest-rules", rules});
     EXPECT_NE(again.status, 0);

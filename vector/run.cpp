@@ -264,10 +264,10 @@ void convert(Options& options, CreatedFiles& created)
         mergeCatalog(types.lines, stats.lineTypes, options.poiExamples);
         mergeCatalog(types.areas, stats.areaTypes, options.poiExamples);
     }
+    writeInventory(created, [&](const auto& creating) { writeSuggestedRules(options.suggestRules, types, creating); });
     writeCatalog(created, options.poiTypesOut,
                  [&] { writePoiTypes(options.poiTypesOut, catalog, options.poiExamples); });
     writeCatalog(created, options.typesOut, [&] { writeTypeCatalog(options.typesOut, types, options.poiExamples); });
-    writeInventory(created, [&](const auto& creating) { writeSuggestedRules(options.suggestRules, types, creating); });
     if (!options.poiManifest.empty())
         assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
     std::ostringstream finished;

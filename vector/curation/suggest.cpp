@@ -320,6 +320,7 @@ struct Entry {
     uint64_t count = 0;
     int code = 0;
     std::string text;
+    std::string tags, note;  // as the catalog shows them
 };
 
 // The tags a feature of the type has before --suggest-rules: built-in,
@@ -359,8 +360,14 @@ std::string tagsText(const Tags& tags)
 
 std::string ruleText(int type, const std::string& nameContains, const Tags& tags, const std::string& note)
 {
-    return csvQuote(code(type)) + "," + (nameContains.empty() ? "" : csvQuote(nameContains)) + ",replace," + csvQuote(tagsText(tags)) + "," +
-           csvQuote(note);
+    return csvQuote(code(type)) + "," + (nameContains.empty() ? "" : csvQuote(nameContains)) + ",replace," +
+           csvQuote(tagsText(tags)) + "," + csvQuote(note);
+}
+
+Entry ruleEntry(uint64_t count, int type, const std::string& nameContains, const Tags& tags, const std::string& note)
+{
+    const std::string shown = nameContains.empty() ? note : "names with '" + nameContains + "': " + note;
+    return {count, type, ruleText(type, nameContains, tags, note), tagsText(tags), shown};
 }
 
 // A word of the names and the preset it is the name or term of.
@@ -406,22 +413,21 @@ std::vector<Entry> entriesOfNames(const Presets& presets, const TypeRow& row, Fe
                                                meanings.front().suggestion.evidence.find("-> ") + 3);
         if (2 * names > info.named) {
             const std::string verb = first >= names ? "begin with " : "contain ";
-            out.push_back({names, row.code,
-                           ruleText(row.code, "", meanings.front().suggestion.tags,
-                                    std::to_string(names) + of + verb + words + preset)});
+            out.push_back(ruleEntry(names, row.code, "", meanings.front().suggestion.tags,
+                                    std::to_string(names) + of + verb + words + preset));
             continue;
         }
         for (const Meaning& meaning : meanings)
-            out.push_back({meaning.counted->names, row.code,
-                           ruleText(row.code, meaning.counted->form, meaning.suggestion.tags,
+            out.push_back(ruleEntry(meaning.counted->names, row.code, meaning.counted->form, meaning.suggestion.tags,
                                     std::to_string(meaning.counted->names) + of + "contain '" + *meaning.word +
-                                        "'" + preset)});
+                                        "'" + preset));
     }
     return out;
 }
 
-// The entries of one type: a rule, rules by name, a comment, or none.
-std::vector<Entry> entriesOf(const Presets& presets, const TypeRow& row)
+// The entries of one type: a rule, rules by name, a comment, or none;
+// `shown` what the catalog shows of it, when the legend says anything.
+std::vector<Entry> entriesOf(const Presets& presets, const TypeRow& row, std::optional<TypeSuggestion>& shown)
 {
     const std::optional<Tags> tags = currentTags(row);
     if (!tags) return {};
@@ -430,21 +436,30 @@ std::vector<Entry> entriesOf(const Presets& presets, const TypeRow& row)
     const FeatureKind kind = feature == "poi" ? FeatureKind::poi : feature == "line" ? FeatureKind::line : FeatureKind::area;
     const Suggestion suggestion =
         suggestFromLabels(presets, row.typ ? row.typ->labels : std::vector<TypLabel>{}, kind);
-    Entry entry{row.info->count, row.code, ""};
+    if (!suggestion.silent) shown = TypeSuggestion{"", suggestion.evidence};
     if (suggestion.confident) {
         // Only a label that is a preset's very name or alias outweighs the
         // tags a table or a rule gives.
         if (!today.empty() && (!suggestion.strong || agrees(*tags, suggestion))) return {};
         std::string note = suggestion.evidence;
         if (!today.empty()) note += "; replaces " + today;
-        entry.text = ruleText(row.code, "", suggestion.tags, note);
+        Entry entry = ruleEntry(row.info->count, row.code, "", suggestion.tags, note);
+        shown = TypeSuggestion{entry.tags, entry.note};
         return {entry};
     }
     if (!today.empty()) return {};
     if (suggestion.silent) {
         std::vector<Entry> named = entriesOfNames(presets, row, kind);
-        if (!named.empty()) return named;
+        if (!named.empty()) {
+            shown = TypeSuggestion{};
+            for (const Entry& entry : named) {
+                shown->tags += (shown->tags.empty() ? "" : " | ") + entry.tags;
+                shown->evidence += (shown->evidence.empty() ? "" : " | ") + entry.note;
+            }
+            return named;
+        }
     }
+    Entry entry{row.info->count, row.code, "", "", ""};
     entry.text = "# " + feature + " " + code(row.code) + ", " + std::to_string(row.info->count) +
                  " features: " + suggestion.evidence;
     // A comment is one line whatever the labels hold.
@@ -468,19 +483,25 @@ void writeRules(const std::string& path, std::vector<Entry> entries)
 
 } // namespace
 
-void writeSuggestedRules(const std::string& dir, const TypeCatalog& catalog,
+void writeSuggestedRules(const std::string& dir, TypeCatalog& catalog,
                          const std::function<void(const std::string&)>& creating)
 {
     if (dir.empty()) return;
+    catalog.suggested = true;
     const Presets& presets = builtinPresets();
     std::map<std::string, std::vector<Entry>> files = {{"poi", {}}, {"line", {}}, {"area", {}}};
     std::map<std::string, size_t> rules;
     const std::vector<TypeRow> rows = typeRows(catalog);
     for (const TypeRow& row : rows) {
-        for (Entry& entry : entriesOf(presets, row)) {
+        std::optional<TypeSuggestion> shown;
+        for (Entry& entry : entriesOf(presets, row, shown)) {
             rules[row.feature] += entry.text[0] != '#';
             files[row.feature].push_back(std::move(entry));
         }
+        if (!shown) continue;
+        const std::string feature = row.feature;
+        auto& into = feature == "poi" ? catalog.poiSuggestions : feature == "line" ? catalog.lineSuggestions : catalog.areaSuggestions;
+        into[row.code] = std::move(*shown);
     }
     std::error_code failed;
     std::filesystem::create_directories(dir, failed);

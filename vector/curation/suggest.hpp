@@ -36,7 +36,9 @@ Suggestion suggestFromLabels(const Presets& presets, const std::vector<TypLabel>
 // comment line for a type of bare tags it cannot tell. Rows by the number of
 // features, most first, then by code. Creates DIR when missing; tells
 // `creating` each file before creating it. Says the counts on standard error.
-void writeSuggestedRules(const std::string& dir, const TypeCatalog& catalog,
+// Keeps in the catalog what it suggests of each type, for --types-out and
+// --report.
+void writeSuggestedRules(const std::string& dir, TypeCatalog& catalog,
                          const std::function<void(const std::string&)>& creating);
 
 // The three files writeSuggestedRules writes into `dir`.
