@@ -36,8 +36,9 @@ TEST(SuggestFromLabels, LabelsInTheirLanguagesFindPresets)
         // Three languages agree, whatever the case and the accents.
         {{{0x01, "Haie"}, {0x02, "HECKE"}, {0x04, "hedge"}}, FeatureKind::area, "barrier=hedge"},
         {{{0x01, "Haie"}}, FeatureKind::line, "barrier=hedge"},
-        // A point is no hedge.
+        // A point is no hedge, nor is it a stile that "haie" is a term of.
         {{{0x04, "Hedge"}}, FeatureKind::poi, ""},
+        {{{0x01, "Haie"}, {0x02, "Hecke"}, {0x04, "Hedge"}}, FeatureKind::poi, ""},
         // One label of three languages: each part in every language.
         {{{0x00, "BÂTIMENT / GEBÄUDE / BUILDING"}}, FeatureKind::area, "building=yes"},
         {{{0x01, "Cimetière"}, {0x04, "Cemetery"}}, FeatureKind::area, "landuse=cemetery"},

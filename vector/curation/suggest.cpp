@@ -283,8 +283,14 @@ Suggestion suggestFromLabels(const Presets& presets, const std::vector<TypLabel>
     // term of landuse=forest, natural=wood and man_made=clearcut); more say
     // the labels are too general a word ("street").
     split = split || alike.size() > 2;
-    if (split || out.score < 2 || best->agree < 2 * disagree) {
-        out.evidence = evidence + (split ? ": the labels find different presets equally" : ": too little agreement") +
+    // Of labels in several languages, one alone that finds a mere term says
+    // too little ("haie" is a term of barrier=stile in French).
+    const bool alone = best->parts.size() == 1 && all.size() > 1 &&
+                       all[best->parts.front()].quality < quality(TextKind::alias, true);
+    if (split || alone || out.score < 2 || best->agree < 2 * disagree) {
+        out.evidence = evidence + (split ? ": the labels find different presets equally"
+                                   : alone ? ": one label alone finds a term"
+                                           : ": too little agreement") +
                        ", score " + std::to_string(out.score);
         return out;
     }
@@ -393,8 +399,10 @@ std::vector<Entry> entriesOfNames(const Presets& presets, const TypeRow& row, Fe
     std::map<std::string, std::vector<Meaning>> byTag;
     for (const auto& [word, counted] : frequent) {
         Suggestion suggestion = suggestFromLabels(presets, {TypLabel{0x00, *word}}, kind);
-        // A word of the names is weaker evidence than a label: it must mean one thing.
-        if (!suggestion.confident || !suggestion.alternatives.empty()) continue;
+        // A word of the names is weaker evidence than a label: it must mean
+        // one thing and be a preset's very name or alias ("moulin" is but a
+        // term of historic=millstone).
+        if (!suggestion.confident || !suggestion.strong || !suggestion.alternatives.empty()) continue;
         const std::string tag = suggestion.tags.front().first + "=" + suggestion.tags.front().second;
         byTag[tag].push_back({word, counted, std::move(suggestion)});
     }
