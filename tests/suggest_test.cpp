@@ -190,3 +190,43 @@ TEST(SuggestRules, NamesGiveRulesWhereTheLegendIsSilent)
               "\"0x11f04\",\"Camping\",replace,\"tourism=camp_site\",\"2 of 6 names contain 'camping' = preset "
               "tourism/camp_site, score 4\"\n");
 }
+
+// On suggest.img (camp sites the TYP says nothing of, wayside crosses it
+// labels in French and English): the names counted in the walk give one
+// rule, the labels the other, and passed back every feature of both types
+// carries its tag, the camp site not named so included.
+TEST(SuggestRules, NamesCountedInTheWalkAndLabelsOfOneMap)
+{
+    TempDir dir;
+    const std::string rules = dir / "rules";
+    CommandResult r = runVextrel({"--input", testMap("suggest.img"), "--suggest-rules", rules});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Suggested rules for 2 POI, 0 line and 0 area types of 3 -> " + rules + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(rules + "/poi-rules.csv"),
+              "code,name_contains,mode,tags,note\n"
+              "\"0x11f02\",,replace,\"tourism=camp_site\",\"3 of 4 names begin with 'camping' = preset "
+              "tourism/camp_site, score 4\"\n"
+              "\"0x11f03\",,replace,\"historic=wayside_cross\",\"TYP fr 'Croix' = name 'croix' "
+              "(historic=wayside_cross); en 'Wayside cross' = name 'wayside cross' (historic=wayside_cross) -> "
+              "preset historic/wayside_cross, score 8\"\n");
+    EXPECT_EQ(readFile(rules + "/line-rules.csv"), "code,name_contains,mode,tags,note\n");
+    EXPECT_EQ(readFile(rules + "/area-rules.csv"),
+              "code,name_contains,mode,tags,note\n# area 0x4b, 1 features: no TYP label\n");
+
+    CommandResult applied = runVextrel({"--input", testMap("suggest.img"), "--output", dir / "out.osm",
+                                        "--poi-overrides", rules + "/poi-rules.csv"});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    const OsmData osm = parseOsm(readFile(dir / "out.osm"));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Camping des Pins", "tourism=camp_site"}, {"Camping du Lac", "tourism=camp_site"},
+        {"CAMPING Bellevue", "tourism=camp_site"}, {"Le Moulin", "tourism=camp_site"},
+        {"Croix Blanche", "historic=wayside_cross"}, {"Calvaire", "historic=wayside_cross"}};
+    for (const auto& [name, tag] : expected) {
+        const OsmNode* poi = poiNamed(osm, name);
+        ASSERT_NE(poi, nullptr) << name;
+        const std::string key = tag.substr(0, tag.find('='));
+        EXPECT_EQ(key + "=" + tagValue(poi->tags, key), tag) << name;
+    }
+}
