@@ -158,7 +158,7 @@ std::string memoryHint(const Options& options)
         if (options.jobs > 1) hint += "; ";
         hint += "--rebuild holds 8 bytes for each distinct position of all maps, 4 for each way vertex and "
                 "about 110 for each vertex of the areas it dissolves at once; a lower --rebuild-memory moves "
-                "positions and vertices to a temporary file (README, \"Whole features\")";
+                "positions and vertices to a temporary file (see MEMORY in vextrel(1))";
     }
     if (options.jobs == 1 && !options.rebuild) hint += "--jobs 1 without --rebuild needs the least memory";
     return hint;
