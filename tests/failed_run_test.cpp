@@ -318,7 +318,7 @@ TEST(FailedRun, OutOfMemoryNamesWhatHelpsAndLeavesOnlyWhatWasThere)
     const std::string hint =
         "Hint: --rebuild holds 8 bytes for each distinct position of all maps, 4 for each way vertex and about 110 "
         "for each vertex of the areas it dissolves at once; a lower --rebuild-memory moves positions and vertices "
-        "to a temporary file (README, \"Whole features\")";
+        "to a temporary file (see MEMORY in vextrel(1))";
     expectCleanFailure({"out of memory in a rebuild",
                         "large.img",
                         {"--output", "out.osm", "--rebuild"},

@@ -21,6 +21,7 @@
 #include "vector/curation/poi_types.hpp"
 #include "vector/curation/report.hpp"
 #include "vector/curation/standard_tags.hpp"
+#include "vector/curation/suggest.hpp"
 #include "vector/curation/type_catalog.hpp"
 #include "vector/merge/merge.hpp"
 #include "vector/rebuild/repair_report.hpp"
@@ -143,6 +144,7 @@ void mergeCatalog(PoiCatalog& into, const PoiCatalog& from, int examples)
         merged.written += info.written;
         merged.untagged += info.untagged;
         merged.collapsed += info.collapsed;
+        mergeNameWords(merged, info);
         for (const Sample& sample : info.samples) addSample(merged, sample, examples);
     }
 }
@@ -156,7 +158,7 @@ std::string memoryHint(const Options& options)
         if (options.jobs > 1) hint += "; ";
         hint += "--rebuild holds 8 bytes for each distinct position of all maps, 4 for each way vertex and "
                 "about 110 for each vertex of the areas it dissolves at once; a lower --rebuild-memory moves "
-                "positions and vertices to a temporary file (README, \"Whole features\")";
+                "positions and vertices to a temporary file (see MEMORY in vextrel(1))";
     }
     if (options.jobs == 1 && !options.rebuild) hint += "--jobs 1 without --rebuild needs the least memory";
     return hint;
@@ -226,6 +228,9 @@ void convert(Options& options, CreatedFiles& created)
         fail("Report exists; refuse overwrite: " + options.report);
     if (!options.rebuildReport.empty() && exists(options.rebuildReport))
         fail("Rebuild report exists; refuse overwrite: " + options.rebuildReport);
+    if (!options.suggestRules.empty())
+        for (const std::string& path : suggestedRulePaths(options.suggestRules))
+            if (exists(path)) fail("Suggested rules exist; refuse overwrite: " + path);
     for (size_t i = 0; i < workers; ++i) {
         std::string stage = stageBase + ".worker" + std::to_string(i) + ".sqlite";
         if (pool.hasOutput && exists(stage)) fail("Stage exists: " + stage);
@@ -259,6 +264,7 @@ void convert(Options& options, CreatedFiles& created)
         mergeCatalog(types.lines, stats.lineTypes, options.poiExamples);
         mergeCatalog(types.areas, stats.areaTypes, options.poiExamples);
     }
+    writeInventory(created, [&](const auto& creating) { writeSuggestedRules(options.suggestRules, types, creating); });
     writeCatalog(created, options.poiTypesOut,
                  [&] { writePoiTypes(options.poiTypesOut, catalog, options.poiExamples); });
     writeCatalog(created, options.typesOut, [&] { writeTypeCatalog(options.typesOut, types, options.poiExamples); });

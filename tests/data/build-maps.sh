@@ -11,7 +11,7 @@
 # inputs areas.osm and area-tile1..3.osm, sliver.img, duplicates.img,
 # sixbit.img and unicode.img, shields.img, shields-sixbit.img and
 # shields-unicode.img,
-# icons.img with its generated TYP text icons.txt, types.img, legend.img, extended-pois.img
+# icons.img with its generated TYP text icons.txt, types.img, legend.img, suggest.img, extended-pois.img
 # with its generated input extended-pois.osm and expected points
 # extended-pois.csv, routing-roads.img,
 # routing-turns.img, routing-tiles.img and routing-loops.img with their
@@ -227,6 +227,15 @@ compile legend.img gmapsupp.img \
     --style-file="$here/style/legend" $mixed --code-page=1252 --family-id=4545 --product-id=1 --gmapsupp \
     --description="vextrel legend" \
     --mapname=91000001 "$osm/legend.osm" "$here/typ/legend.txt"
+
+# Named camp sites and wayside crosses on extended POI codes no table tags,
+# with a style of its own (mkgmap takes this later --style-file) and a TYP
+# that labels the crosses in French and English and says nothing of the
+# camp sites, for the rules drafted from a legend and from names.
+compile suggest.img gmapsupp.img \
+    --style-file="$here/style/suggest" $mixed --code-page=1252 --family-id=4646 --product-id=1 --gmapsupp \
+    --description="vextrel suggest" \
+    --mapname=92000001 "$osm/suggest.osm" "$here/typ/suggest.txt"
 
 # Every extended POI type, each without and with a label, and the marine
 # ones again with the attributes mkgmap writes after their records, with a

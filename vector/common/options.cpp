@@ -59,7 +59,7 @@ void check(const Options& o)
     if (o.input.empty()) fail("--input required");
     if (o.output.empty()) {
         if (!o.inspect && o.poiTypesOut.empty() && o.typesOut.empty() && o.report.empty() && o.poiManifest.empty() &&
-            o.iconsDir.empty())
+            o.iconsDir.empty() && o.suggestRules.empty())
             fail("--output, --inspect or an inventory output required");
         if (!o.poiAdditions.empty()) fail("--poi-additions requires --output");
     }
@@ -75,7 +75,7 @@ void check(const Options& o)
 
 bool reportsEveryType(const Options& options)
 {
-    return !options.typesOut.empty() || !options.report.empty() || !options.lineOverrides.empty() ||
+    return !options.typesOut.empty() || !options.report.empty() || !options.suggestRules.empty() || !options.lineOverrides.empty() ||
            !options.areaOverrides.empty();
 }
 
@@ -119,6 +119,7 @@ Options parse(int argc, char** argv)
         else if (word == "--poi-additions") options.poiAdditions = value();
         else if (word == "--poi-types-out") options.poiTypesOut = value();
         else if (word == "--types-out") options.typesOut = value();
+        else if (word == "--suggest-rules") options.suggestRules = value();
         else if (word == "--report") options.report = value();
         else if (word == "--line-overrides") options.lineOverrides = value();
         else if (word == "--area-overrides") options.areaOverrides = value();

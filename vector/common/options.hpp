@@ -21,6 +21,7 @@ struct Options {
     // The catalog of every type, and the rules for lines and areas: off by
     // default, so that a run without them prints what it always has.
     std::string typesOut;
+    std::string suggestRules;  // a directory; empty: none
     std::string lineOverrides;
     std::string areaOverrides;
     // The standard table of Garmin types decides the tags of the codes it

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <string_view>
 
 #include "vector/common/e7.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/curation/csv.hpp"
 #include "vector/curation/poi_overrides.hpp"
+#include "vector/curation/text_fold.hpp"
 #include "vector/tags/poi_tags.hpp"
 #include "vector/tags/styles.hpp"
 
@@ -44,6 +47,36 @@ uint64_t sampleHash(const Sample& sample)
         hash *= 1099511628211ull;
     }
     return hash;
+}
+
+void countNameWords(PoiTypeInfo& info, const std::string& name)
+{
+    std::set<std::string> seen;
+    size_t start = 0;
+    for (size_t index = 0; start < name.size(); ++index) {
+        size_t end = std::min(name.find(' ', start), name.size());
+        std::string form = name.substr(start, end - start);
+        start = end + 1;
+        // Punctuation around a word is no part of it: "(chapelle)," is "chapelle".
+        auto punctuation = [](char c) { return std::string_view("()[],.;:!?\"'-").find(c) != std::string_view::npos; };
+        while (!form.empty() && punctuation(form.back())) form.pop_back();
+        while (!form.empty() && punctuation(form.front())) form.erase(0, 1);
+        const std::string word = foldText(form);
+        if (word.size() < 4 || !seen.insert(word).second) continue;
+        NameWord& counted = info.nameWords[word];
+        if (counted.names++ == 0) counted.form = form;
+        counted.first += index == 0;
+    }
+}
+
+void mergeNameWords(PoiTypeInfo& into, const PoiTypeInfo& from)
+{
+    for (const auto& [word, counted] : from.nameWords) {
+        NameWord& merged = into.nameWords[word];
+        if (merged.names == 0) merged.form = counted.form;
+        merged.names += counted.names;
+        merged.first += counted.first;
+    }
 }
 
 void addSample(PoiTypeInfo& info, const Sample& sample, int limit)

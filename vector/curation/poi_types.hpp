@@ -18,6 +18,14 @@ struct Sample {
     uint64_t hash = 0;
 };
 
+// A word of the names of a type's features: in how many names, and as
+// the first of them written.
+struct NameWord {
+    uint64_t names = 0;
+    uint64_t first = 0;   // names it begins
+    std::string form;     // as the first name that held it writes it
+};
+
 // One entry of the POI type catalog, and of the catalog of every type.
 struct PoiTypeInfo {
     uint64_t count = 0;
@@ -32,6 +40,9 @@ struct PoiTypeInfo {
     // Lines and areas left out as their points collapse to too few E7
     // positions for a way (collapses in stage/store.hpp).
     uint64_t collapsed = 0;
+    // With --suggest-rules only: the folded words of the names, each counted
+    // once a name.
+    std::map<std::string, NameWord> nameWords{};
 };
 
 using PoiCatalog = std::map<int, PoiTypeInfo>;
@@ -42,6 +53,12 @@ uint64_t sampleHash(const Sample& sample);
 
 // Offers a sample as an example of its type; at most `limit` are kept.
 void addSample(PoiTypeInfo& info, const Sample& sample, int limit);
+
+// Counts the words of a feature's name into its type's (see nameWords).
+void countNameWords(PoiTypeInfo& info, const std::string& name);
+
+// Adds the name words of `from` into `into`.
+void mergeNameWords(PoiTypeInfo& into, const PoiTypeInfo& from);
 
 // The example columns of a catalog's header, each starting with a comma:
 // ",example1_lat,example1_lon,example1_name,example1_map", ... up to `limit`.

@@ -153,6 +153,15 @@ std::string rules(const TypeRow& row)
     return out;
 }
 
+// What the legend suggests, beneath the TYP labels (--suggest-rules).
+std::string suggestion(const TypeRow& row)
+{
+    if (!row.suggestion) return "";
+    return "<div class=\"suggested\">" +
+           (row.suggestion->tags.empty() ? std::string("no rule") : "suggested " + html(row.suggestion->tags)) +
+           "</div><div class=\"evidence\">" + html(row.suggestion->evidence) + "</div>";
+}
+
 // The examples as links to their positions; beyond the first three they
 // fold away, which spares the browser the layout of most links of a big map.
 std::string examples(const PoiTypeInfo& info)
@@ -266,7 +275,8 @@ void writeReport(const std::string& path, const ReportRun& run, const TypeCatalo
         out << "<tr data-feature=\"" << row.feature << "\" data-code=\"" << typeCode << "\" data-order=\""
             << order++ << "\" data-count=\"" << info.count << "\" data-written=\"" << info.written << "\"><td>"
             << symbol(row) << "</td><td>" << typeCode << "</td><td>" << row.feature << ' '
-            << (row.code < 0x10000 ? "classic" : "extended") << "</td><td>" << labels(row) << "</td><td class=\"n\">"
+            << (row.code < 0x10000 ? "classic" : "extended") << "</td><td>" << labels(row) << suggestion(row)
+            << "</td><td class=\"n\">"
             << info.count << "</td><td class=\"n\">" << info.written << "</td><td class=\"n\">"
             << info.count - info.written << "</td><td class=\"tags\">" << html(row.defaultTags)
             << "</td><td class=\"tags\">" << rules(row) << "</td><td class=\"ex\">" << examples(info)

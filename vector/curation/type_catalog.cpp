@@ -23,6 +23,7 @@ struct Kind {
     const OverrideTable& rules;
     const std::unordered_map<int, TypeDescription>& typ;
     std::string (*defaultTags)(int code);
+    const std::map<int, TypeSuggestion>& suggestions;
 };
 
 // "0xLL=text" items joined by ";".
@@ -59,11 +60,11 @@ std::vector<TypeRow> typeRows(const TypeCatalog& catalog)
 {
     const Kind kinds[] = {
         {"poi", catalog.pois, overrides, gStyles.pointTypes,
-         [](int code) { return semanticText(defaultPoiTags(code, "")); }},
+         [](int code) { return semanticText(defaultPoiTags(code, "")); }, catalog.poiSuggestions},
         {"line", catalog.lines, lineOverrides, gStyles.lineTypes,
-         [](int code) { return semanticText(defaultLineTags(code, code >= 0x10000, "")); }},
+         [](int code) { return semanticText(defaultLineTags(code, code >= 0x10000, "")); }, catalog.lineSuggestions},
         {"area", catalog.areas, areaOverrides, gStyles.polygonTypes,
-         [](int code) { return semanticText(defaultAreaTags(code, "")); }},
+         [](int code) { return semanticText(defaultAreaTags(code, "")); }, catalog.areaSuggestions},
     };
     std::vector<TypeRow> rows;
     for (const Kind& kind : kinds) {
@@ -79,6 +80,8 @@ std::vector<TypeRow> typeRows(const TypeCatalog& catalog)
             auto typ = kind.typ.find(type);
             if (typ != kind.typ.end()) row.typ = &typ->second;
             row.icon = poi && gStyles.icons.count(type) > 0;
+            auto suggestion = kind.suggestions.find(type);
+            if (suggestion != kind.suggestions.end()) row.suggestion = &suggestion->second;
             rows.push_back(std::move(row));
         }
     }
@@ -91,7 +94,7 @@ void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int l
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) fail("Cannot write " + path);
     out << "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,typ_colours"
-        << exampleColumns(limit) << "\n";
+        << exampleColumns(limit) << (catalog.suggested ? ",suggested_tags,suggestion" : "") << "\n";
     for (const TypeRow& row : typeRows(catalog)) {
         const PoiTypeInfo& info = *row.info;
         const bool poi = std::string(row.feature) == "poi";
@@ -102,6 +105,9 @@ void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int l
             << csvQuote(row.typ && !row.typ->labels.empty() ? row.typ->labels.front().text : "") << ','
             << csvQuote(row.typ ? labelsText(row.typ->labels) : "") << ',' << csvQuote(colours);
         writeExamples(out, info, limit);
+        if (catalog.suggested)
+            out << ',' << csvQuote(row.suggestion ? row.suggestion->tags : "") << ','
+                << csvQuote(row.suggestion ? row.suggestion->evidence : "");
         out << "\n";
     }
     out.close();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,22 @@
 
 namespace vector_export {
 
+// What the legend suggests of one type (--suggest-rules): the tags of the
+// rule drafted for it (empty: none) and the evidence, or why there is none.
+struct TypeSuggestion {
+    std::string tags;
+    std::string evidence;
+};
+
 // Every type the converted maps hold, by kind of feature.
 struct TypeCatalog {
     PoiCatalog pois;
     PoiCatalog lines;
     PoiCatalog areas;
+    // Filled by writeSuggestedRules; the catalog and the report show them
+    // when `suggested` says they were asked for.
+    bool suggested = false;
+    std::map<int, TypeSuggestion> poiSuggestions, lineSuggestions, areaSuggestions;
 };
 
 // One type of the catalog, as the catalog and the report show it.
@@ -26,6 +38,7 @@ struct TypeRow {
     const std::vector<PoiOverride>* rules = nullptr;  // of its kind and code; null when none
     const TypeDescription* typ = nullptr;             // what the TYP says of it; null when nothing
     bool icon = false;                                // a POI the TYP has an icon for
+    const TypeSuggestion* suggestion = nullptr;       // with --suggest-rules, when the legend says anything
 };
 
 // A TYP language code as the catalog and the report write it: "0x04".
@@ -37,7 +50,9 @@ std::vector<TypeRow> typeRows(const TypeCatalog& catalog);
 // Writes the catalog of every type as CSV: a row per (feature, code),
 // POIs, then lines, then areas, each in ascending code order, with the
 // counts, the built-in tags, the rules of its kind, the TYP's labels and
-// colours and up to `limit` examples. An empty path writes nothing.
+// colours and up to `limit` examples, and when the catalog holds the
+// legend's suggestions, the columns suggested_tags and suggestion last. An
+// empty path writes nothing.
 void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int limit);
 
 // What the walk left out of the file that the catalog counts: the areas

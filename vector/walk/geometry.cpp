@@ -133,6 +133,7 @@ PoiTypeInfo& countType(Walk& walk, PoiCatalog& catalog, int type, const std::str
     PoiTypeInfo& info = catalog[type];
     ++info.count;
     if (!name.empty()) ++info.named;
+    if (!walk.options.suggestRules.empty()) countNameWords(info, name);
     if (!walk.options.typesOut.empty() || !walk.options.report.empty())
         addSample(info, Sample{walk.map.name, name, first.second, first.first}, walk.options.poiExamples);
     return info;

@@ -275,6 +275,7 @@ void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& na
     PoiTypeInfo& info = walk.stats.poiTypes[type];
     ++info.count;
     if (!fixed.empty()) ++info.named;
+    if (!walk.options.suggestRules.empty()) countNameWords(info, fixed);
     addSample(info, Sample{mapName, fixed, lat, lon}, walk.options.poiExamples);
     std::optional<Tags> tags = configuredPoi(type, fixed);
     if (walk.manifest) {
