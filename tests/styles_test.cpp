@@ -473,6 +473,7 @@ TEST(TypIcons, ColourCountZeroIsTrueColourUnlessATableOf256EndsTheRecord)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Bytes record = {c.flags, 16, 16};
+        record.reserve(record.size() + c.image.size() + c.tail.size());
         record.insert(record.end(), c.image.begin(), c.image.end());
         record.insert(record.end(), c.tail.begin(), c.tail.end());
         TypContent content;

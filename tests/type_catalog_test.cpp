@@ -168,6 +168,7 @@ imgtest::Bytes shape(uint8_t type, int16_t lon, const imgtest::Bytes& stream)
 {
     imgtest::Bytes record = {type, 0, 0, 0, uint8_t(lon), uint8_t(uint16_t(lon) >> 8), 0, 0,
                              uint8_t(stream.size()), 0x00};
+    record.reserve(record.size() + stream.size());
     record.insert(record.end(), stream.begin(), stream.end());
     return record;
 }

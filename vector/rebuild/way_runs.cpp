@@ -12,7 +12,9 @@ namespace {
 // A line can hold a segment twice only where it comes to a position again.
 bool repeatsPosition(const uint32_t* vertices, size_t count)
 {
-    std::vector<uint32_t> sorted(vertices, vertices + count);
+    std::vector<uint32_t> sorted;
+    sorted.reserve(count);
+    sorted.insert(sorted.end(), vertices, vertices + count);
     std::sort(sorted.begin(), sorted.end());
     return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
