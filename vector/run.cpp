@@ -11,6 +11,7 @@
 
 #include "img/map.hpp"
 #include "vector/common/e7.hpp"
+#include "vector/common/existing.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/common/interrupt.hpp"
 #include "vector/common/options.hpp"
@@ -35,13 +36,6 @@
 namespace vector_export {
 
 namespace {
-
-// Anything at the path counts, a directory too; a broken symbolic link does not.
-bool exists(const std::string& path)
-{
-    std::error_code ignored;
-    return std::filesystem::exists(path, ignored);
-}
 
 void loadTypStyles(const MapSet& mapSet, IconKinds kinds)
 {
@@ -108,7 +102,7 @@ void copyBytes(std::ifstream& in, uint64_t begin, uint64_t end, std::ofstream& o
 void assembleManifest(const std::string& path, const std::vector<std::string>& parts,
                       const std::vector<ManifestSlice>& slices, CreatedFiles& created)
 {
-    if (exists(path)) fail("Manifest exists; refuse overwrite");
+    refuseExisting(path, "Manifest exists; refuse overwrite", Naming::withoutPath);
     std::ofstream out(path, std::ios::binary);
     if (!out.is_open()) fail("Cannot write " + path);
     created.add(path);
@@ -190,54 +184,61 @@ void writeCatalog(CreatedFiles& created, const std::string& path, Write write)
     });
 }
 
-void convert(Options& options, CreatedFiles& created)
+// The curated tables the workers read, all loaded before the first starts.
+void loadCuration(const Options& options)
 {
-    options.progress = isatty(STDERR_FILENO) == 1;
-    // The report lists the run's warnings, whoever prints them.
-    std::optional<WarningLog> warnings;
-    if (!options.report.empty()) warnings.emplace();
-    configureSqlite();
     if (options.standardTags) loadStandardTags();
     loadOverrides(options.poiOverrides);
     loadOverrides(options.lineOverrides, lineOverrides, "line");
     loadOverrides(options.areaOverrides, areaOverrides, "area");
     loadNameFixes(options.poiNameFixes);
+}
 
-    MapSet mapSet;
+// Reads the container's directory, its maps' headers and its TYP.
+void parseContainer(MapSet& mapSet, const Options& options)
+{
     mapSet.open(options.input);
     mapSet.allEncodings = options.allEncodings;
     mapSet.parse();
     loadTypStyles(mapSet, options.allIcons ? IconKinds::all : IconKinds::plain);
     std::cerr << "Maps=" << mapSet.maps.size() << " TYP icons=" << gStyles.iconsLoaded << " jobs=" << options.jobs
               << "\n";
-    writeInventory(created, [&](const auto& creating) { saveIcons(options.iconsDir, creating); });
+}
 
-    WorkerPool pool(options);
-    pool.selection = selectMaps(mapSet, options);
-    pool.hasOutput = !options.output.empty();
-    size_t workers = std::max<size_t>(1, std::min(size_t(options.jobs), pool.selection.size()));
-    std::string stageBase = !options.temp.empty()     ? options.temp
-                            : !options.output.empty() ? temporaryBase(options.output) + ".stage.sqlite"
-                                                      : options.input + ".stage.sqlite";
-    if (pool.hasOutput && !isStandardOutput(options.output) && exists(options.output))
-        fail("Output already exists; refuse overwrite: " + options.output);
-    // Refused here as well as after the conversion, so an existing manifest
-    // does not cost the user a whole conversion.
-    if (!options.poiManifest.empty() && exists(options.poiManifest)) fail("Manifest exists; refuse overwrite");
-    if (!options.report.empty() && exists(options.report))
-        fail("Report exists; refuse overwrite: " + options.report);
-    if (!options.rebuildReport.empty() && exists(options.rebuildReport))
-        fail("Rebuild report exists; refuse overwrite: " + options.rebuildReport);
+void exportIcons(const Options& options, CreatedFiles& created)
+{
+    writeInventory(created, [&](const auto& creating) { saveIcons(options.iconsDir, creating); });
+}
+
+// Everything the run writes that the user named. Refused before the
+// conversion, so that an existing file does not cost a whole conversion.
+void refuseExistingFiles(const Options& options, bool hasOutput)
+{
+    if (hasOutput && !isStandardOutput(options.output))
+        refuseExisting(options.output, "Output already exists; refuse overwrite");
+    refuseExisting(options.poiManifest, "Manifest exists; refuse overwrite", Naming::withoutPath);
+    refuseExisting(options.report, "Report exists; refuse overwrite");
+    refuseExisting(options.rebuildReport, "Rebuild report exists; refuse overwrite");
     if (!options.suggestRules.empty())
         for (const std::string& path : suggestedRulePaths(options.suggestRules))
-            if (exists(path)) fail("Suggested rules exist; refuse overwrite: " + path);
+            refuseExisting(path, "Suggested rules exist; refuse overwrite");
+}
+
+// Names each worker's stage and manifest temp file, refusing those that
+// exist; `created` removes them should the run fail.
+void nameStages(WorkerPool& pool, const Options& options, CreatedFiles& created)
+{
+    const size_t workers = std::max<size_t>(1, std::min(size_t(options.jobs), pool.selection.size()));
+    const std::string stageBase = !options.temp.empty()     ? options.temp
+                                  : !options.output.empty() ? temporaryBase(options.output) + ".stage.sqlite"
+                                                            : options.input + ".stage.sqlite";
     for (size_t i = 0; i < workers; ++i) {
         std::string stage = stageBase + ".worker" + std::to_string(i) + ".sqlite";
-        if (pool.hasOutput && exists(stage)) fail("Stage exists: " + stage);
+        if (pool.hasOutput) refuseExisting(stage, "Stage exists");
         std::string manifest;
         if (!options.poiManifest.empty()) {
             manifest = options.poiManifest + ".worker" + std::to_string(i) + ".tmp";
-            if (exists(manifest)) fail("Manifest temp exists: " + manifest);
+            refuseExisting(manifest, "Manifest temp exists");
         }
         pool.stagePaths.push_back(stage);
         pool.manifestPaths.push_back(manifest);
@@ -245,15 +246,27 @@ void convert(Options& options, CreatedFiles& created)
         if (pool.hasOutput) created.addStage(stage);
         if (!manifest.empty()) created.add(manifest);
     }
+}
 
+void convertMaps(WorkerPool& pool, const Options& options)
+{
     checkInterrupt();
-    pool.stats.resize(workers);
+    pool.stats.resize(pool.stagePaths.size());
     if (options.rebuild && !options.poiManifest.empty()) pool.manifestSlices.resize(pool.selection.size());
     runWorkers(pool);
+}
 
+// The workers' counters and catalogs, added up.
+struct Counts {
     Stats total;
     TypeCatalog types;
-    PoiCatalog& catalog = types.pois;
+};
+
+Counts sumCounters(const WorkerPool& pool, const Options& options)
+{
+    Counts counts;
+    Stats& total = counts.total;
+    TypeCatalog& types = counts.types;
     for (const Stats& stats : pool.stats) {
         total.lines += stats.lines;
         total.areas += stats.areas;
@@ -264,68 +277,117 @@ void convert(Options& options, CreatedFiles& created)
         mergeCatalog(types.lines, stats.lineTypes, options.poiExamples);
         mergeCatalog(types.areas, stats.areaTypes, options.poiExamples);
     }
+    return counts;
+}
+
+// The suggested rules, the POI catalog and the type catalog, each as asked.
+void writeCatalogs(const Options& options, TypeCatalog& types, CreatedFiles& created)
+{
     writeInventory(created, [&](const auto& creating) { writeSuggestedRules(options.suggestRules, types, creating); });
     writeCatalog(created, options.poiTypesOut,
-                 [&] { writePoiTypes(options.poiTypesOut, catalog, options.poiExamples); });
+                 [&] { writePoiTypes(options.poiTypesOut, types.pois, options.poiExamples); });
     writeCatalog(created, options.typesOut, [&] { writeTypeCatalog(options.typesOut, types, options.poiExamples); });
-    if (!options.poiManifest.empty())
-        assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
+}
+
+// Tells the counts of the conversion (the "Finished" line, and the note of
+// what never reached the output) and returns the report's account of it.
+ReportRun finishConversion(const Options& options, const WorkerPool& pool, const Counts& counts)
+{
+    const Stats& total = counts.total;
     std::ostringstream finished;
     finished << pool.selection.size() << " maps; lines=" << total.lines << " areas=" << total.areas
-             << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << catalog.size()
+             << " rawPOIs=" << total.rawPOIs << " uniquePOItypes=" << counts.types.pois.size()
              << " parseStops=" << total.parseStops << " extendedOutsideBounds=" << total.extendedOutsideBounds;
     std::cerr << "Finished " << finished.str() << "\n";
     ReportRun report{options.input, options.output, pool.selection, finished.str(), "", {}};
     // Unnamed polygons of codes no table or rule gives a tag never reach the
     // output, nor do lines and areas that collapse to too few positions; a
     // curator who asked for the catalog or rules is told so.
-    const std::string leftOutText = leftOutLine(leftOut(types));
+    const std::string leftOutText = leftOutLine(leftOut(counts.types));
     if ((!options.typesOut.empty() || !options.lineOverrides.empty() || !options.areaOverrides.empty()) &&
         !leftOutText.empty())
         std::cerr << leftOutText << "\n";
+    return report;
+}
 
-    if (!pool.hasOutput) {
-        if (warnings) report.warnings = warnings->warnings();
-        if (!options.report.empty()) created.add(options.report);
-        writeReport(options.report, report, types);
-        return;
+// Rebuilds the stages into the output, and writes the repair report when
+// asked; the report of the run gets the summary line.
+void rebuildOutput(const Options& options, const WorkerPool& pool, ReportRun& report, CreatedFiles& created)
+{
+    std::vector<std::string> mapNames;
+    for (const Map* map : pool.selection) mapNames.push_back(map->name);
+    const uint64_t memory = options.rebuildMemory >= 0 ? uint64_t(options.rebuildMemory) << 20
+                                                       : defaultRebuildMemory(physicalMemory());
+    const RebuildSummary summary = rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat,
+                                                 options.jobs, memory, outputBounds(pool.selection, options));
+    std::cerr << summaryLine(summary) << "\n";
+    const std::string repaired = repairedLine(summary.repairs);
+    if (!repaired.empty()) std::cerr << repaired << "\n";
+    report.rebuilt = summaryLine(summary);
+    if (!options.rebuildReport.empty()) {
+        refuseExisting(options.rebuildReport, "Rebuild report exists; refuse overwrite");
+        created.add(options.rebuildReport);
+        writeRepairReport(options.rebuildReport, summary.repairs);
+        std::cerr << "Rebuild report: " << summary.repairs.size() << " repairs -> " << options.rebuildReport
+                  << "\n";
     }
+}
+
+// Adds the manual POIs to the first stage, then merges or rebuilds the
+// stages into the output; the stages go unless --keep-temp keeps them.
+void writeOutput(const Options& options, const WorkerPool& pool, ReportRun& report, CreatedFiles& created)
+{
     injectManualPois(options.poiAdditions, pool.stagePaths[0]);
     // From here on a failure, the reports' included, leaves no output.
     if (!isStandardOutput(options.output)) created.add(options.output);
-    if (options.rebuild) {
-        std::vector<std::string> mapNames;
-        for (const Map* map : pool.selection) mapNames.push_back(map->name);
-        const uint64_t memory = options.rebuildMemory >= 0 ? uint64_t(options.rebuildMemory) << 20
-                                                           : defaultRebuildMemory(physicalMemory());
-        const RebuildSummary summary =
-            rebuildStages(options.output, pool.stagePaths, mapNames, options.outputFormat, options.jobs, memory,
-                          outputBounds(pool.selection, options));
-        std::cerr << summaryLine(summary) << "\n";
-        const std::string repaired = repairedLine(summary.repairs);
-        if (!repaired.empty()) std::cerr << repaired << "\n";
-        report.rebuilt = summaryLine(summary);
-        if (!options.rebuildReport.empty()) {
-            if (exists(options.rebuildReport))
-                fail("Rebuild report exists; refuse overwrite: " + options.rebuildReport);
-            created.add(options.rebuildReport);
-            writeRepairReport(options.rebuildReport, summary.repairs);
-            std::cerr << "Rebuild report: " << summary.repairs.size() << " repairs -> " << options.rebuildReport
-                      << "\n";
-        }
-    } else {
+    if (options.rebuild)
+        rebuildOutput(options, pool, report, created);
+    else
         outputStages(options.output, pool.stagePaths, options.outputFormat, outputBounds(pool.selection, options));
-    }
     if (!options.keepTemp) {
         for (const std::string& stage : pool.stagePaths) {
             std::error_code ignored;
             std::filesystem::remove(stage, ignored);
         }
     }
+}
+
+// The HTML report, with the warnings of the whole run; none without --report.
+void writeRunReport(const Options& options, ReportRun& report, const TypeCatalog& types,
+                    const std::optional<WarningLog>& warnings, CreatedFiles& created)
+{
     if (warnings) report.warnings = warnings->warnings();
     if (!options.report.empty()) created.add(options.report);
     writeReport(options.report, report, types);
-    std::cerr << "Wrote " << options.output << "\n";
+}
+
+void convert(Options& options, CreatedFiles& created)
+{
+    options.progress = isatty(STDERR_FILENO) == 1;
+    // The report lists the run's warnings, whoever prints them.
+    std::optional<WarningLog> warnings;
+    if (!options.report.empty()) warnings.emplace();
+    configureSqlite();
+    loadCuration(options);
+    MapSet mapSet;
+    parseContainer(mapSet, options);
+    exportIcons(options, created);
+
+    WorkerPool pool(options);
+    pool.selection = selectMaps(mapSet, options);
+    pool.hasOutput = !options.output.empty();
+    refuseExistingFiles(options, pool.hasOutput);
+    nameStages(pool, options, created);
+    convertMaps(pool, options);
+
+    Counts counts = sumCounters(pool, options);
+    writeCatalogs(options, counts.types, created);
+    if (!options.poiManifest.empty())
+        assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
+    ReportRun report = finishConversion(options, pool, counts);
+    if (pool.hasOutput) writeOutput(options, pool, report, created);
+    writeRunReport(options, report, counts.types, warnings, created);
+    if (pool.hasOutput) std::cerr << "Wrote " << options.output << "\n";
 }
 
 } // namespace

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <tuple>
 
 #include "vector/common/e7.hpp"
+#include "vector/common/existing.hpp"
 #include "vector/common/fail.hpp"
 #include "vector/curation/icon_export.hpp"
 #include "vector/tags/line_tags.hpp"
@@ -234,8 +234,7 @@ std::string levels(const Map& map)
 void writeReport(const std::string& path, const ReportRun& run, const TypeCatalog& catalog)
 {
     if (path.empty()) return;
-    std::error_code ignored;
-    if (std::filesystem::exists(path, ignored)) fail("Report exists; refuse overwrite: " + path);
+    refuseExisting(path, "Report exists; refuse overwrite");
     std::ofstream out(path, std::ios::binary);
     if (!out.is_open()) fail("Cannot write " + path);
 
