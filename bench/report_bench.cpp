@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     map.levels = {Level{0, 24, 1}, Level{1, 22, 1}};
     ReportRun run{"made-up.img", "made-up.osm", {&map}, "1 maps", "", {}};
     try {
-        writeReport(argv[1], run, catalog);
+        writeReport(argv[1], run, catalog, Curation{});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ERROR: %s\n", error.what());
         return 1;

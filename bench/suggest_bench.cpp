@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     builtinPresets();
     const Clock::time_point loaded = Clock::now();
     try {
-        writeSuggestedRules(argv[1], catalog, [](const std::string&) {});
+        writeSuggestedRules(argv[1], catalog, Curation{}, [](const std::string&) {});
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ERROR: %s\n", error.what());
         return 1;

@@ -51,9 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // plain merge reads past that.
             vector_export::Store store(stage, true);
             if (options.routing) store.addRelations();
+            const vector_export::Curation curation;
             for (size_t i = 0; i < set.maps.size(); ++i) {
                 store.origin.map = uint32_t(i);
-                vector_export::processMap(set.maps[i], &store, stats, options, &manifest);
+                vector_export::processMap(set.maps[i], &store, stats, options, curation, &manifest);
             }
             store.finish(true);
         }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!fuzz::completes([&] { vector_export::loadOverrides(path); })) return 0;
     for (const auto& [code, rules] : vector_export::overrides)
         for (const auto& rule : rules)
-            if (auto tags = vector_export::configuredPoi(code, rule.nameContains))
+            if (auto tags = vector_export::configuredPoi(vector_export::Curation{}, code, rule.nameContains))
                 // The tags are the body of an element in the OSM file.
                 fuzz::requireWellFormedXml("<node>" + vector_export::makeTags(*tags) + "</node>");
     return 0;

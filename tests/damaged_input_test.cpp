@@ -56,7 +56,8 @@ void readAndWalk(const std::string& path)
     vector_export::Options options;
     options.allLevels = options.contours = true;
     vector_export::Stats stats;
-    for (const Map& map : set.maps) vector_export::processMap(map, nullptr, stats, options, nullptr);
+    const vector_export::Curation curation;
+    for (const Map& map : set.maps) vector_export::processMap(map, nullptr, stats, options, curation, nullptr);
 }
 
 TEST(DamagedInput, FlippedBytesFailCleanlyOrConvert)

@@ -76,7 +76,8 @@ protected:
     Stats stats;
     Options options;
     std::unique_ptr<Store> store = std::make_unique<Store>(dir / "stage.sqlite");
-    Walk walk{map, store.get(), stats, options, nullptr};
+    Curation curation;
+    Walk walk{map, store.get(), stats, options, curation, nullptr};
 
     Geometry()
     {

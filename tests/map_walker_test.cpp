@@ -88,7 +88,7 @@ protected:
     void walk(Store* store = nullptr, std::ostream* manifest = nullptr)
     {
         ::testing::internal::CaptureStderr();
-        processMap(map, store, stats, options, manifest);
+        processMap(map, store, stats, options, Curation{}, manifest);
         err = ::testing::internal::GetCapturedStderr();
     }
 };

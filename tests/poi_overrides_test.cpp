@@ -32,14 +32,17 @@ protected:
     TempDir dir;
 };
 
+// No line, area or standard tables: the POI rules alone.
+const Curation none{};
+
 const Tags restaurant{{"garmin:type", "0x6501"}, {"garmin:feature", "poi"}, {"name", "Rila"},
                       {"garmin:legend", "restaurant"}, {"amenity", "restaurant"}};
 
 TEST_F(PoiOverrides, WithoutRulesThePoiKeepsItsTags)
 {
-    EXPECT_EQ(configuredPoi(0x6501, "Rila"), restaurant);
+    EXPECT_EQ(configuredPoi(none, 0x6501, "Rila"), restaurant);
     load("0x6502,,drop,,other code\n");
-    EXPECT_EQ(configuredPoi(0x6501, "Rila"), restaurant);
+    EXPECT_EQ(configuredPoi(none, 0x6501, "Rila"), restaurant);
 }
 
 TEST_F(PoiOverrides, LoadsRulesInFileOrderWithTheirFields)
@@ -74,35 +77,35 @@ TEST_F(PoiOverrides, ModesChangeTheTagsAsTheRulesSay)
          "0x2c0b,Св.,replace,,\n"
          "0x2c0b,,append,religion=christian,\n");
     // A name filter: only the named stop is replaced.
-    EXPECT_EQ(configuredPoi(0x640e, "Спирка Център"),
+    EXPECT_EQ(configuredPoi(none, 0x640e, "Спирка Център"),
               (Tags{{"garmin:type", "0x640e"}, {"garmin:feature", "poi"}, {"name", "Спирка Център"},
                     {"highway", "platform"}, {"public_transport", "platform"}}));
-    EXPECT_EQ(configuredPoi(0x640e, ""),
+    EXPECT_EQ(configuredPoi(none, 0x640e, ""),
               (Tags{{"garmin:type", "0x640e"}, {"garmin:feature", "poi"}, {"garmin:legend", "bus_stop_station"},
                     {"highway", "bus_stop"}}));
     // The filter is byte for byte, so case counts.
-    EXPECT_EQ(configuredPoi(0x640e, "център")->size(), 5u);
+    EXPECT_EQ(configuredPoi(none, 0x640e, "център")->size(), 5u);
     // Append replaces a key in place of its old pair, at the end.
-    EXPECT_EQ(configuredPoi(0x6501, "Rila"),
+    EXPECT_EQ(configuredPoi(none, 0x6501, "Rila"),
               (Tags{{"garmin:type", "0x6501"}, {"garmin:feature", "poi"}, {"name", "Rila"},
                     {"garmin:legend", "restaurant"}, {"amenity", "cafe"}}));
-    EXPECT_EQ(configuredPoi(0x2b01, "Мура"),
+    EXPECT_EQ(configuredPoi(none, 0x2b01, "Мура"),
               (Tags{{"garmin:type", "0x2b01"}, {"garmin:feature", "poi"}, {"name", "Мура"}}));
-    EXPECT_EQ(configuredPoi(0x2b01, ""), (Tags{{"garmin:type", "0x2b01"}, {"garmin:feature", "poi"}}));
-    EXPECT_EQ(configuredPoi(0x2f05, "Поща"), std::nullopt);
+    EXPECT_EQ(configuredPoi(none, 0x2b01, ""), (Tags{{"garmin:type", "0x2b01"}, {"garmin:feature", "poi"}}));
+    EXPECT_EQ(configuredPoi(none, 0x2f05, "Поща"), std::nullopt);
     // The later replace wipes what the earlier append added, and the ele the
     // label gave.
-    EXPECT_EQ(configuredPoi(0x6616, "Vrah (2376)"),
+    EXPECT_EQ(configuredPoi(none, 0x6616, "Vrah (2376)"),
               (Tags{{"garmin:type", "0x6616"}, {"garmin:feature", "poi"}, {"name", "Vrah (2376)"}, {"b", "2"}}));
     // An empty value removes the key.
-    EXPECT_EQ(configuredPoi(0x6600, "1250"),
+    EXPECT_EQ(configuredPoi(none, 0x6600, "1250"),
               (Tags{{"garmin:type", "0x6600"}, {"garmin:feature", "poi"}, {"name", "1250"}, {"ele", "1250"},
                     {"survey", "yes"}}));
     // Every matching rule applies in order; the filtered one only where it matches.
-    EXPECT_EQ(configuredPoi(0x2c0b, "Храм Св. Неделя"),
+    EXPECT_EQ(configuredPoi(none, 0x2c0b, "Храм Св. Неделя"),
               (Tags{{"garmin:type", "0x2c0b"}, {"garmin:feature", "poi"}, {"name", "Храм Св. Неделя"},
                     {"religion", "christian"}}));
-    EXPECT_EQ(configuredPoi(0x2c0b, "Chapel"),
+    EXPECT_EQ(configuredPoi(none, 0x2c0b, "Chapel"),
               (Tags{{"garmin:type", "0x2c0b"}, {"garmin:feature", "poi"}, {"name", "Chapel"},
                     {"garmin:legend", "church"}, {"amenity", "place_of_worship"}, {"religion", "christian"}}));
 }
@@ -111,8 +114,8 @@ TEST_F(PoiOverrides, ADropStopsBeforeLaterRules)
 {
     load("0x6501,Rila,drop,,\n"
          "0x6501,,replace,amenity=cafe,\n");
-    EXPECT_EQ(configuredPoi(0x6501, "Rila"), std::nullopt);
-    EXPECT_EQ(configuredPoi(0x6501, "Other"),
+    EXPECT_EQ(configuredPoi(none, 0x6501, "Rila"), std::nullopt);
+    EXPECT_EQ(configuredPoi(none, 0x6501, "Other"),
               (Tags{{"garmin:type", "0x6501"}, {"garmin:feature", "poi"}, {"name", "Other"}, {"amenity", "cafe"}}));
 }
 
@@ -142,7 +145,7 @@ TEST_F(PoiOverrides, ARuleOfAHundredThousandTagsAppliesExactly)
         if (item.first != "k5" && item.first != "k7" && item.first != "k99998") expected.push_back(item);
     expected.emplace_back("amenity", "cafe");
     expected.emplace_back("k7", "seven");
-    EXPECT_EQ(configuredPoi(0x6501, "Rila"), expected);
+    EXPECT_EQ(configuredPoi(none, 0x6501, "Rila"), expected);
 }
 
 // A signal stops the loading of rules and their applying at the next check.
@@ -153,7 +156,7 @@ TEST_F(PoiOverrides, AnInterruptStopsLoadingAndApplying)
     raise(SIGTERM);
     writeFile(dir / "rules.csv", "0x6502,,drop,,\n");
     EXPECT_THROW(loadOverrides(dir / "rules.csv"), Interrupted);
-    EXPECT_THROW(configuredPoi(0x6501, "Rila"), Interrupted);
+    EXPECT_THROW(configuredPoi(none, 0x6501, "Rila"), Interrupted);
 }
 
 struct BadRules {

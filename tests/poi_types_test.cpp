@@ -129,7 +129,7 @@ protected:
     std::string write(const std::string& path, const PoiCatalog& catalog, int limit)
     {
         ::testing::internal::CaptureStderr();
-        writePoiTypes(path, catalog, limit);
+        writePoiTypes(path, catalog, Curation{}, limit);
         return ::testing::internal::GetCapturedStderr();
     }
 
@@ -195,7 +195,7 @@ TEST_F(WritePoiTypes, FailsWhenTheFileCannotBeWritten)
     EXPECT_EQ(
         [&] {
             try {
-                writePoiTypes(dir.path(), {}, 1);
+                writePoiTypes(dir.path(), {}, Curation{}, 1);
             } catch (const std::exception& e) {
                 return std::string(e.what());
             }
@@ -206,7 +206,7 @@ TEST_F(WritePoiTypes, FailsWhenTheFileCannotBeWritten)
     EXPECT_EQ(
         [&] {
             try {
-                writePoiTypes("/dev/full", {{0x2f06, PoiTypeInfo{1, 1, {}}}}, 1);
+                writePoiTypes("/dev/full", {{0x2f06, PoiTypeInfo{1, 1, {}}}}, Curation{}, 1);
             } catch (const std::exception& e) {
                 return std::string(e.what());
             }

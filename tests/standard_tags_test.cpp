@@ -117,60 +117,59 @@ TEST(StandardTags, SettlementsOfGarminsTypeListByPopulation)
     }
 }
 
-// The tables are process-wide: the test fills them and leaves them empty.
+// The POI rules are process-wide: the test leaves them empty.
 class StandardTables : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ::testing::internal::CaptureStderr();
-        loadStandardTags();
+        loadStandardTags(curation);
         ::testing::internal::GetCapturedStderr();
     }
-    void TearDown() override
-    {
-        for (OverrideTable* table : {&standardPois, &standardLines, &standardAreas, &overrides, &lineOverrides})
-            table->clear();
-    }
+    void TearDown() override { overrides.clear(); }
+
+    Curation curation;
 };
 
 TEST_F(StandardTables, DecideTheCodesTheyHoldAndLeaveTheOthers)
 {
     using T = Tags;
     // Held: the table's tags in place of the built-in ones.
-    EXPECT_EQ(defaultPoiTags(0x2f06, "Bank"),
+    EXPECT_EQ(defaultPoiTags(curation, 0x2f06, "Bank"),
               (T{{"garmin:type", "0x2f06"}, {"garmin:feature", "poi"}, {"name", "Bank"}, {"amenity", "bank"}}));
-    EXPECT_EQ(defaultPoiTags(0x2a0e, ""), (T{{"garmin:type", "0x2a0e"}, {"garmin:feature", "poi"}, {"amenity", "cafe"}}));
-    EXPECT_EQ(defaultLineTags(0x03, false, ""),
+    EXPECT_EQ(defaultPoiTags(curation, 0x2a0e, ""),
+              (T{{"garmin:type", "0x2a0e"}, {"garmin:feature", "poi"}, {"amenity", "cafe"}}));
+    EXPECT_EQ(defaultLineTags(curation, 0x03, false, ""),
               (T{{"garmin:type", "0x3"}, {"garmin:feature", "polyline"}, {"highway", "primary"}}));
-    EXPECT_EQ(defaultLineTags(0x10801, true, ""), (T{{"garmin:type", "0x10801"},
+    EXPECT_EQ(defaultLineTags(curation, 0x10801, true, ""), (T{{"garmin:type", "0x10801"},
                                                      {"garmin:feature", "extended_polyline"},
                                                      {"junction", "roundabout"},
                                                      {"highway", "trunk"}}));
-    EXPECT_EQ(defaultAreaTags(0x3c, "Lake"),
+    EXPECT_EQ(defaultAreaTags(curation, 0x3c, "Lake"),
               (T{{"garmin:type", "0x3c"}, {"name", "Lake"}, {"natural", "water"}, {"water", "lake"}}));
     // Not held: the built-in tags, the seed family's codes and extended
     // codes alike.
-    EXPECT_EQ(defaultPoiTags(0x6600, "1250"), (T{{"garmin:type", "0x6600"},
+    EXPECT_EQ(defaultPoiTags(curation, 0x6600, "1250"), (T{{"garmin:type", "0x6600"},
                                                  {"garmin:feature", "poi"},
                                                  {"name", "1250"},
                                                  {"ele", "1250"},
                                                  {"garmin:legend", "triangulation"}}));
-    EXPECT_EQ(defaultPoiTags(0x6501, ""), (T{{"garmin:type", "0x6501"},
+    EXPECT_EQ(defaultPoiTags(curation, 0x6501, ""), (T{{"garmin:type", "0x6501"},
                                              {"garmin:feature", "poi"},
                                              {"garmin:legend", "restaurant"},
                                              {"amenity", "restaurant"}}));
-    EXPECT_EQ(defaultPoiTags(0x640e, ""), (T{{"garmin:type", "0x640e"},
+    EXPECT_EQ(defaultPoiTags(curation, 0x640e, ""), (T{{"garmin:type", "0x640e"},
                                              {"garmin:feature", "poi"},
                                              {"garmin:legend", "bus_stop_station"},
                                              {"highway", "bus_stop"}}));
-    EXPECT_EQ(defaultLineTags(0x10e02, true, ""), (T{{"garmin:type", "0x10e02"},
+    EXPECT_EQ(defaultLineTags(curation, 0x10e02, true, ""), (T{{"garmin:type", "0x10e02"},
                                                      {"garmin:feature", "extended_polyline"},
                                                      {"highway", "path"},
                                                      {"foot", "yes"},
                                                      {"trailblazed", "yes"},
                                                      {"garmin:route_overlay", "yes"}}));
-    EXPECT_EQ(defaultAreaTags(0x4b, ""), (T{{"garmin:type", "0x4b"}}));
-    EXPECT_EQ(defaultAreaTags(0x10f04, ""), (T{{"garmin:type", "0x10f04"}}));
+    EXPECT_EQ(defaultAreaTags(curation, 0x4b, ""), (T{{"garmin:type", "0x4b"}}));
+    EXPECT_EQ(defaultAreaTags(curation, 0x10f04, ""), (T{{"garmin:type", "0x10f04"}}));
 }
 
 TEST_F(StandardTables, UserRulesOfEveryModeApplyOnTop)
@@ -179,18 +178,18 @@ TEST_F(StandardTables, UserRulesOfEveryModeApplyOnTop)
                          {0x2f06, "ATM", "replace", "", {{"amenity", "atm"}}}};
     overrides[0x2f05] = {{0x2f05, "", "keep_raw", "", {}}};
     overrides[0x2b01] = {{0x2b01, "", "drop", "", {}}};
-    lineOverrides[0x03] = {{0x03, "", "append", "", {{"ref", "A1"}, {"highway", "trunk"}}}};
-    EXPECT_EQ(configuredPoi(0x2f06, "Town Bank"), (Tags{{"garmin:type", "0x2f06"},
+    curation.lineOverrides[0x03] = {{0x03, "", "append", "", {{"ref", "A1"}, {"highway", "trunk"}}}};
+    EXPECT_EQ(configuredPoi(curation, 0x2f06, "Town Bank"), (Tags{{"garmin:type", "0x2f06"},
                                                          {"garmin:feature", "poi"},
                                                          {"name", "Town Bank"},
                                                          {"amenity", "bank"},
                                                          {"operator", "Bank"}}));
-    EXPECT_EQ(configuredPoi(0x2f06, "ATM 1"),
+    EXPECT_EQ(configuredPoi(curation, 0x2f06, "ATM 1"),
               (Tags{{"garmin:type", "0x2f06"}, {"garmin:feature", "poi"}, {"name", "ATM 1"}, {"amenity", "atm"}}));
-    EXPECT_EQ(configuredPoi(0x2f05, ""), (Tags{{"garmin:type", "0x2f05"}, {"garmin:feature", "poi"}}));
-    EXPECT_EQ(configuredPoi(0x2b01, "Hotel"), std::nullopt);
-    Tags line = defaultLineTags(0x03, false, "");
-    ASSERT_TRUE(applyOverrides(lineOverrides, 0x03, "", line));
+    EXPECT_EQ(configuredPoi(curation, 0x2f05, ""), (Tags{{"garmin:type", "0x2f05"}, {"garmin:feature", "poi"}}));
+    EXPECT_EQ(configuredPoi(curation, 0x2b01, "Hotel"), std::nullopt);
+    Tags line = defaultLineTags(curation, 0x03, false, "");
+    ASSERT_TRUE(applyOverrides(curation.lineOverrides, 0x03, "", line));
     EXPECT_EQ(line, (Tags{{"garmin:type", "0x3"}, {"garmin:feature", "polyline"}, {"ref", "A1"}, {"highway", "trunk"}}));
 }
 

@@ -176,7 +176,7 @@ TEST(SuggestRules, NamesGiveRulesWhereTheLegendIsSilent)
     TempDir dir;
     std::vector<std::string> created;
     testing::internal::CaptureStderr();
-    writeSuggestedRules(dir / "rules", catalog, [&](const std::string& path) { created.push_back(path); });
+    writeSuggestedRules(dir / "rules", catalog, Curation{}, [&](const std::string& path) { created.push_back(path); });
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "Suggested rules for 2 POI, 0 line and 0 area types of 4 -> " + (dir / "rules") + "\n");
     EXPECT_EQ(created, suggestedRulePaths(dir / "rules"));

@@ -184,14 +184,18 @@ void writeCatalog(CreatedFiles& created, const std::string& path, Write write)
     });
 }
 
-// The curated tables the workers read, all loaded before the first starts.
-void loadCuration(const Options& options)
+// The curated tables the workers read, all loaded before the first starts:
+// the POI rules and name fixes into their own tables, the rest into the
+// value returned, which the driver hands down.
+Curation loadCuration(const Options& options)
 {
-    if (options.standardTags) loadStandardTags();
+    Curation curation;
+    if (options.standardTags) loadStandardTags(curation);
     loadOverrides(options.poiOverrides);
-    loadOverrides(options.lineOverrides, lineOverrides, "line");
-    loadOverrides(options.areaOverrides, areaOverrides, "area");
+    loadOverrides(options.lineOverrides, curation.lineOverrides, "line");
+    loadOverrides(options.areaOverrides, curation.areaOverrides, "area");
     loadNameFixes(options.poiNameFixes);
+    return curation;
 }
 
 // Reads the container's directory, its maps' headers and its TYP.
@@ -281,12 +285,15 @@ Counts sumCounters(const WorkerPool& pool, const Options& options)
 }
 
 // The suggested rules, the POI catalog and the type catalog, each as asked.
-void writeCatalogs(const Options& options, TypeCatalog& types, CreatedFiles& created)
+void writeCatalogs(const Options& options, const Curation& curation, TypeCatalog& types, CreatedFiles& created)
 {
-    writeInventory(created, [&](const auto& creating) { writeSuggestedRules(options.suggestRules, types, creating); });
+    writeInventory(created, [&](const auto& creating) {
+        writeSuggestedRules(options.suggestRules, types, curation, creating);
+    });
     writeCatalog(created, options.poiTypesOut,
-                 [&] { writePoiTypes(options.poiTypesOut, types.pois, options.poiExamples); });
-    writeCatalog(created, options.typesOut, [&] { writeTypeCatalog(options.typesOut, types, options.poiExamples); });
+                 [&] { writePoiTypes(options.poiTypesOut, types.pois, curation, options.poiExamples); });
+    writeCatalog(created, options.typesOut,
+                 [&] { writeTypeCatalog(options.typesOut, types, curation, options.poiExamples); });
 }
 
 // Tells the counts of the conversion (the "Finished" line, and the note of
@@ -353,12 +360,12 @@ void writeOutput(const Options& options, const WorkerPool& pool, ReportRun& repo
 }
 
 // The HTML report, with the warnings of the whole run; none without --report.
-void writeRunReport(const Options& options, ReportRun& report, const TypeCatalog& types,
+void writeRunReport(const Options& options, const Curation& curation, ReportRun& report, const TypeCatalog& types,
                     const std::optional<WarningLog>& warnings, CreatedFiles& created)
 {
     if (warnings) report.warnings = warnings->warnings();
     if (!options.report.empty()) created.add(options.report);
-    writeReport(options.report, report, types);
+    writeReport(options.report, report, types, curation);
 }
 
 void convert(Options& options, CreatedFiles& created)
@@ -368,12 +375,12 @@ void convert(Options& options, CreatedFiles& created)
     std::optional<WarningLog> warnings;
     if (!options.report.empty()) warnings.emplace();
     configureSqlite();
-    loadCuration(options);
+    const Curation curation = loadCuration(options);
     MapSet mapSet;
     parseContainer(mapSet, options);
     exportIcons(options, created);
 
-    WorkerPool pool(options);
+    WorkerPool pool(options, curation);
     pool.selection = selectMaps(mapSet, options);
     pool.hasOutput = !options.output.empty();
     refuseExistingFiles(options, pool.hasOutput);
@@ -381,12 +388,12 @@ void convert(Options& options, CreatedFiles& created)
     convertMaps(pool, options);
 
     Counts counts = sumCounters(pool, options);
-    writeCatalogs(options, counts.types, created);
+    writeCatalogs(options, curation, counts.types, created);
     if (!options.poiManifest.empty())
         assembleManifest(options.poiManifest, pool.manifestPaths, pool.manifestSlices, created);
     ReportRun report = finishConversion(options, pool, counts);
     if (pool.hasOutput) writeOutput(options, pool, report, created);
-    writeRunReport(options, report, counts.types, warnings, created);
+    writeRunReport(options, curation, report, counts.types, warnings, created);
     if (pool.hasOutput) std::cerr << "Wrote " << options.output << "\n";
 }
 

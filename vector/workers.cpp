@@ -33,7 +33,7 @@ void runWorker(WorkerPool& pool, size_t index)
             if (store) store->origin.map = uint32_t(k);
             const bool sliced = manifest.is_open() && !pool.manifestSlices.empty();
             const uint64_t begin = sliced ? uint64_t(manifest.tellp()) : 0;
-            processMap(*pool.selection[k], store.get(), pool.stats[index], pool.options,
+            processMap(*pool.selection[k], store.get(), pool.stats[index], pool.options, pool.curation,
                        manifest.is_open() ? &manifest : nullptr);
             if (sliced) pool.manifestSlices[k] = ManifestSlice{index, begin, uint64_t(manifest.tellp())};
             pool.featuresDone += stats.lines + stats.areas + stats.rawPOIs - before;

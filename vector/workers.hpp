@@ -9,6 +9,7 @@
 
 #include "img/map.hpp"
 #include "vector/common/options.hpp"
+#include "vector/curation/poi_overrides.hpp"
 #include "vector/walk/stats.hpp"
 
 namespace vector_export {
@@ -40,10 +41,11 @@ struct WorkerPool {
     std::vector<const Map*> selection;
     std::vector<Stats> stats;
     const Options& options;
+    const Curation& curation;
     std::mutex errorLock;
     std::exception_ptr firstError;
 
-    explicit WorkerPool(const Options& options) : options(options) {}
+    WorkerPool(const Options& options, const Curation& curation) : options(options), curation(curation) {}
 };
 
 // One worker: converts maps until none is left. Never throws; a failure is

@@ -16,11 +16,6 @@
 namespace vector_export {
 
 OverrideTable overrides;
-OverrideTable lineOverrides;
-OverrideTable areaOverrides;
-OverrideTable standardPois;
-OverrideTable standardLines;
-OverrideTable standardAreas;
 
 namespace {
 
@@ -143,30 +138,30 @@ bool applyOverrides(const OverrideTable& table, int code, const std::string& nam
     return true;
 }
 
-Tags defaultPoiTags(int code, const std::string& name)
+Tags defaultPoiTags(const Curation& curation, int code, const std::string& name)
 {
     Tags tags = poiTags(code, name);
-    applyOverrides(standardPois, code, name, tags);
+    applyOverrides(curation.standardPois, code, name, tags);
     return tags;
 }
 
-Tags defaultLineTags(int code, bool extended, const std::string& name)
+Tags defaultLineTags(const Curation& curation, int code, bool extended, const std::string& name)
 {
     Tags tags = lineTags(code, extended, name);
-    applyOverrides(standardLines, code, name, tags);
+    applyOverrides(curation.standardLines, code, name, tags);
     return tags;
 }
 
-Tags defaultAreaTags(int code, const std::string& name)
+Tags defaultAreaTags(const Curation& curation, int code, const std::string& name)
 {
     Tags tags = areaTags(code, name);
-    applyOverrides(standardAreas, code, name, tags);
+    applyOverrides(curation.standardAreas, code, name, tags);
     return tags;
 }
 
-std::optional<Tags> configuredPoi(int type, const std::string& name)
+std::optional<Tags> configuredPoi(const Curation& curation, int type, const std::string& name)
 {
-    Tags tags = defaultPoiTags(type, name);
+    Tags tags = defaultPoiTags(curation, type, name);
     if (!applyOverrides(overrides, type, name, tags)) return std::nullopt;
     return tags;
 }

@@ -26,17 +26,22 @@ struct PoiOverride {
 // The rules of each code in file order.
 using OverrideTable = std::unordered_map<int, std::vector<PoiOverride>>;
 
-// The rules for POIs, lines and areas. Filled by loadOverrides before any
-// worker starts and only read afterwards.
+// The rules for POIs. Filled by loadOverrides before any worker starts and
+// only read afterwards.
 extern OverrideTable overrides;
-extern OverrideTable lineOverrides;
-extern OverrideTable areaOverrides;
 
-// The standard tags of POI, line and area codes: empty unless
-// loadStandardTags (standard_tags.hpp) filled them, before any worker starts.
-extern OverrideTable standardPois;
-extern OverrideTable standardLines;
-extern OverrideTable standardAreas;
+// The tables the driver loads before any worker starts and hands down, only
+// read from then on, to the workers and the inventories.
+struct Curation {
+    // The rules for lines and areas (--line-overrides, --area-overrides).
+    OverrideTable lineOverrides;
+    OverrideTable areaOverrides;
+    // The standard tags of POI, line and area codes: empty unless
+    // loadStandardTags (standard_tags.hpp) filled them.
+    OverrideTable standardPois;
+    OverrideTable standardLines;
+    OverrideTable standardAreas;
+};
 
 // Loads the POI override rules; an empty path loads nothing.
 void loadOverrides(const std::string& path);
@@ -56,12 +61,12 @@ bool applyOverrides(const OverrideTable& table, int code, const std::string& nam
 
 // The tags of a feature before the user's rules: the built-in ones, and with
 // --standard-tags the standard ones of the codes the standard tables hold.
-Tags defaultPoiTags(int code, const std::string& name);
-Tags defaultLineTags(int code, bool extended, const std::string& name);
-Tags defaultAreaTags(int code, const std::string& name);
+Tags defaultPoiTags(const Curation& curation, int code, const std::string& name);
+Tags defaultLineTags(const Curation& curation, int code, bool extended, const std::string& name);
+Tags defaultAreaTags(const Curation& curation, int code, const std::string& name);
 
 // The tags of one source POI after the rules of its type, or nothing when a
 // rule drops the POI.
-std::optional<Tags> configuredPoi(int type, const std::string& name);
+std::optional<Tags> configuredPoi(const Curation& curation, int type, const std::string& name);
 
 } // namespace vector_export

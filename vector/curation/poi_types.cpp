@@ -120,7 +120,7 @@ void writeExamples(std::ostream& out, const PoiTypeInfo& info, int limit)
     }
 }
 
-void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit)
+void writePoiTypes(const std::string& path, const PoiCatalog& catalog, const Curation& curation, int limit)
 {
     if (path.empty()) return;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -129,7 +129,7 @@ void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit
     for (const auto& [type, info] : catalog) {
         auto rules = overrides.find(type);
         out << csvQuote(code(type)) << ',' << (type < 0x10000 ? "classic" : "extended") << ',' << info.count << ','
-            << info.named << ',' << csvQuote(semanticText(defaultPoiTags(type, ""))) << ','
+            << info.named << ',' << csvQuote(semanticText(defaultPoiTags(curation, type, ""))) << ','
             << (gStyles.icons.count(type) ? "yes" : "no") << ','
             << (rules == overrides.end() ? 0 : rules->second.size());
         writeExamples(out, info, limit);

@@ -8,6 +8,8 @@
 
 namespace vector_export {
 
+struct Curation;
+
 // One example instance of a POI type.
 struct Sample {
     std::string map;
@@ -69,6 +71,6 @@ std::string exampleColumns(int limit);
 void writeExamples(std::ostream& out, const PoiTypeInfo& info, int limit);
 
 // Writes the catalog CSV; an empty path writes nothing.
-void writePoiTypes(const std::string& path, const PoiCatalog& catalog, int limit);
+void writePoiTypes(const std::string& path, const PoiCatalog& catalog, const Curation& curation, int limit);
 
 } // namespace vector_export

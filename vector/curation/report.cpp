@@ -231,14 +231,15 @@ std::string levels(const Map& map)
 
 } // namespace
 
-void writeReport(const std::string& path, const ReportRun& run, const TypeCatalog& catalog)
+void writeReport(const std::string& path, const ReportRun& run, const TypeCatalog& catalog,
+                 const Curation& curation)
 {
     if (path.empty()) return;
     refuseExisting(path, "Report exists; refuse overwrite");
     std::ofstream out(path, std::ios::binary);
     if (!out.is_open()) fail("Cannot write " + path);
 
-    const std::vector<TypeRow> rows = typeRows(catalog);
+    const std::vector<TypeRow> rows = typeRows(catalog, curation);
     out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>vextrel: "
         << html(run.input) << "</title>\n<style>" << style << "</style>\n</head>\n<body>\n";
     out << "<h1>" << html(run.input) << "</h1>\n<section id=\"run\">\n<h2>Run</h2>\n<dl>\n";

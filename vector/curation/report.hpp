@@ -23,6 +23,7 @@ struct ReportRun {
 // (its TYP icon, line or fill colours, labels, counts, tags, rules and
 // examples as links to openstreetmap.org). No file, script, font or image
 // comes from anywhere else. Fails if anything is at `path` already.
-void writeReport(const std::string& path, const ReportRun& run, const TypeCatalog& catalog);
+void writeReport(const std::string& path, const ReportRun& run, const TypeCatalog& catalog,
+                 const Curation& curation);
 
 } // namespace vector_export

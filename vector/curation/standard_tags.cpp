@@ -19,11 +19,11 @@ size_t load(const char* csv, const std::string& name, OverrideTable& table)
 
 } // namespace
 
-void loadStandardTags()
+void loadStandardTags(Curation& curation)
 {
-    const size_t pois = load(standardPoisCsv, "standard-tags/pois.csv", standardPois);
-    const size_t lines = load(standardLinesCsv, "standard-tags/lines.csv", standardLines);
-    const size_t areas = load(standardAreasCsv, "standard-tags/areas.csv", standardAreas);
+    const size_t pois = load(standardPoisCsv, "standard-tags/pois.csv", curation.standardPois);
+    const size_t lines = load(standardLinesCsv, "standard-tags/lines.csv", curation.standardLines);
+    const size_t areas = load(standardAreasCsv, "standard-tags/areas.csv", curation.standardAreas);
     std::cerr << "Standard tags of " << pois << " POI, " << lines << " line and " << areas << " area codes\n";
 }
 

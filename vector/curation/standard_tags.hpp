@@ -2,9 +2,10 @@
 
 namespace vector_export {
 
-// Fills the standard tables (standardPois, standardLines, standardAreas in
-// poi_overrides.hpp) from the tables of the standard Garmin types compiled
+struct Curation;
+
+// Fills the standard tables of `curation` (poi_overrides.hpp) from the tables of the standard Garmin types compiled
 // into the program, and says how many codes they hold.
-void loadStandardTags();
+void loadStandardTags(Curation& curation);
 
 } // namespace vector_export

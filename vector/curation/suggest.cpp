@@ -331,13 +331,15 @@ struct Entry {
 
 // The tags a feature of the type has before --suggest-rules: built-in,
 // standard and the user's rules; nothing when a rule drops it.
-std::optional<Tags> currentTags(const TypeRow& row)
+std::optional<Tags> currentTags(const Curation& curation, const TypeRow& row)
 {
     const std::string feature = row.feature;
-    Tags tags = feature == "poi"    ? defaultPoiTags(row.code, "")
-                : feature == "line" ? defaultLineTags(row.code, row.code >= 0x10000, "")
-                                    : defaultAreaTags(row.code, "");
-    const OverrideTable& rules = feature == "poi" ? overrides : feature == "line" ? lineOverrides : areaOverrides;
+    Tags tags = feature == "poi"    ? defaultPoiTags(curation, row.code, "")
+                : feature == "line" ? defaultLineTags(curation, row.code, row.code >= 0x10000, "")
+                                    : defaultAreaTags(curation, row.code, "");
+    const OverrideTable& rules = feature == "poi"    ? overrides
+                                 : feature == "line" ? curation.lineOverrides
+                                                     : curation.areaOverrides;
     if (!applyOverrides(rules, row.code, "", tags)) return std::nullopt;
     return tags;
 }
@@ -435,9 +437,10 @@ std::vector<Entry> entriesOfNames(const Presets& presets, const TypeRow& row, Fe
 
 // The entries of one type: a rule, rules by name, a comment, or none;
 // `shown` what the catalog shows of it, when the legend says anything.
-std::vector<Entry> entriesOf(const Presets& presets, const TypeRow& row, std::optional<TypeSuggestion>& shown)
+std::vector<Entry> entriesOf(const Presets& presets, const Curation& curation, const TypeRow& row,
+                             std::optional<TypeSuggestion>& shown)
 {
-    const std::optional<Tags> tags = currentTags(row);
+    const std::optional<Tags> tags = currentTags(curation, row);
     if (!tags) return {};
     const std::string today = semanticText(*tags);
     const std::string feature = row.feature;
@@ -491,7 +494,7 @@ void writeRules(const std::string& path, std::vector<Entry> entries)
 
 } // namespace
 
-void writeSuggestedRules(const std::string& dir, TypeCatalog& catalog,
+void writeSuggestedRules(const std::string& dir, TypeCatalog& catalog, const Curation& curation,
                          const std::function<void(const std::string&)>& creating)
 {
     if (dir.empty()) return;
@@ -499,10 +502,10 @@ void writeSuggestedRules(const std::string& dir, TypeCatalog& catalog,
     const Presets& presets = builtinPresets();
     std::map<std::string, std::vector<Entry>> files = {{"poi", {}}, {"line", {}}, {"area", {}}};
     std::map<std::string, size_t> rules;
-    const std::vector<TypeRow> rows = typeRows(catalog);
+    const std::vector<TypeRow> rows = typeRows(catalog, curation);
     for (const TypeRow& row : rows) {
         std::optional<TypeSuggestion> shown;
-        for (Entry& entry : entriesOf(presets, row, shown)) {
+        for (Entry& entry : entriesOf(presets, curation, row, shown)) {
             rules[row.feature] += entry.text[0] != '#';
             files[row.feature].push_back(std::move(entry));
         }

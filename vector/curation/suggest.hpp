@@ -38,7 +38,7 @@ Suggestion suggestFromLabels(const Presets& presets, const std::vector<TypLabel>
 // `creating` each file before creating it. Says the counts on standard error.
 // Keeps in the catalog what it suggests of each type, for --types-out and
 // --report.
-void writeSuggestedRules(const std::string& dir, TypeCatalog& catalog,
+void writeSuggestedRules(const std::string& dir, TypeCatalog& catalog, const Curation& curation,
                          const std::function<void(const std::string&)>& creating);
 
 // The three files writeSuggestedRules writes into `dir`.

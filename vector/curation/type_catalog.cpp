@@ -22,7 +22,7 @@ struct Kind {
     const PoiCatalog& types;
     const OverrideTable& rules;
     const std::unordered_map<int, TypeDescription>& typ;
-    std::string (*defaultTags)(int code);
+    std::string (*defaultTags)(const Curation& curation, int code);
     const std::map<int, TypeSuggestion>& suggestions;
 };
 
@@ -56,15 +56,20 @@ std::string languageCode(uint8_t language)
     return text;
 }
 
-std::vector<TypeRow> typeRows(const TypeCatalog& catalog)
+std::vector<TypeRow> typeRows(const TypeCatalog& catalog, const Curation& curation)
 {
     const Kind kinds[] = {
         {"poi", catalog.pois, overrides, gStyles.pointTypes,
-         [](int code) { return semanticText(defaultPoiTags(code, "")); }, catalog.poiSuggestions},
-        {"line", catalog.lines, lineOverrides, gStyles.lineTypes,
-         [](int code) { return semanticText(defaultLineTags(code, code >= 0x10000, "")); }, catalog.lineSuggestions},
-        {"area", catalog.areas, areaOverrides, gStyles.polygonTypes,
-         [](int code) { return semanticText(defaultAreaTags(code, "")); }, catalog.areaSuggestions},
+         [](const Curation& tables, int code) { return semanticText(defaultPoiTags(tables, code, "")); },
+         catalog.poiSuggestions},
+        {"line", catalog.lines, curation.lineOverrides, gStyles.lineTypes,
+         [](const Curation& tables, int code) {
+             return semanticText(defaultLineTags(tables, code, code >= 0x10000, ""));
+         },
+         catalog.lineSuggestions},
+        {"area", catalog.areas, curation.areaOverrides, gStyles.polygonTypes,
+         [](const Curation& tables, int code) { return semanticText(defaultAreaTags(tables, code, "")); },
+         catalog.areaSuggestions},
     };
     std::vector<TypeRow> rows;
     for (const Kind& kind : kinds) {
@@ -74,7 +79,7 @@ std::vector<TypeRow> typeRows(const TypeCatalog& catalog)
             row.feature = kind.name;
             row.code = type;
             row.info = &info;
-            row.defaultTags = kind.defaultTags(type);
+            row.defaultTags = kind.defaultTags(curation, type);
             auto rules = kind.rules.find(type);
             if (rules != kind.rules.end()) row.rules = &rules->second;
             auto typ = kind.typ.find(type);
@@ -88,14 +93,14 @@ std::vector<TypeRow> typeRows(const TypeCatalog& catalog)
     return rows;
 }
 
-void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int limit)
+void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, const Curation& curation, int limit)
 {
     if (path.empty()) return;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.is_open()) fail("Cannot write " + path);
     out << "feature,code,kind,count,written,named,default_tags,configured_rules,typ_label,typ_labels,typ_colours"
         << exampleColumns(limit) << (catalog.suggested ? ",suggested_tags,suggestion" : "") << "\n";
-    for (const TypeRow& row : typeRows(catalog)) {
+    for (const TypeRow& row : typeRows(catalog, curation)) {
         const PoiTypeInfo& info = *row.info;
         const bool poi = std::string(row.feature) == "poi";
         const std::string colours = poi ? (row.icon ? "icon" : "") : (row.typ ? coloursText(row.typ->dayColours) : "");

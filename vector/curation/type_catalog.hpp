@@ -45,7 +45,7 @@ struct TypeRow {
 std::string languageCode(uint8_t language);
 
 // The rows of the catalog: POIs, then lines, then areas, each by code.
-std::vector<TypeRow> typeRows(const TypeCatalog& catalog);
+std::vector<TypeRow> typeRows(const TypeCatalog& catalog, const Curation& curation);
 
 // Writes the catalog of every type as CSV: a row per (feature, code),
 // POIs, then lines, then areas, each in ascending code order, with the
@@ -53,7 +53,7 @@ std::vector<TypeRow> typeRows(const TypeCatalog& catalog);
 // colours and up to `limit` examples, and when the catalog holds the
 // legend's suggestions, the columns suggested_tags and suggestion last. An
 // empty path writes nothing.
-void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, int limit);
+void writeTypeCatalog(const std::string& path, const TypeCatalog& catalog, const Curation& curation, int limit);
 
 // What the walk left out of the file that the catalog counts: the areas
 // left out for want of tags, and of how many codes, and the areas and lines

@@ -223,8 +223,8 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             ++walk.stats.areas;
             // Without an output only the reports on every type need the tags.
             if (!walk.store && !reportsEveryType(walk.options)) continue;
-            Tags tags = defaultAreaTags(type, name);
-            const bool kept = applyOverrides(areaOverrides, type, name, tags);
+            Tags tags = defaultAreaTags(walk.curation, type, name);
+            const bool kept = applyOverrides(walk.curation.areaOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.areaTypes, type, name, points.front());
             // An area of no tag but its code says nothing; the store leaves it out.
             if (kept && tags.size() < 2) ++info.untagged;
@@ -240,12 +240,12 @@ void decodeShapes(Walk& walk, const std::vector<uint8_t>& data, size_t start, si
             const LineName line = walk.options.details
                                       ? lineName(otherNames(walk, labelTexts(walk, offsets, true)), true)
                                       : LineName{name, {}, {}};
-            Tags tags = defaultLineTags(type, extended, line.name);
+            Tags tags = defaultLineTags(walk.curation, type, extended, line.name);
             // A roundabout's rank is the network's to say, before the
             // curators' rules have theirs.
             if (!extended && type == roundaboutLine && (walk.options.standardTags || walk.options.routing))
                 tagRoundabout(tags, road ? std::optional<uint8_t>(road->routing.roadClass) : std::nullopt);
-            const bool kept = applyOverrides(lineOverrides, type, name, tags);
+            const bool kept = applyOverrides(walk.curation.lineOverrides, type, name, tags);
             PoiTypeInfo& info = countType(walk, walk.stats.lineTypes, type, name, points.front());
             if (!kept) continue;
             addOtherNames(tags, line);

@@ -171,7 +171,8 @@ void commit(Store* store)
 
 } // namespace
 
-void processMap(const Map& map, Store* store, Stats& stats, const Options& options, std::ostream* manifest)
+void processMap(const Map& map, Store* store, Stats& stats, const Options& options, const Curation& curation,
+                std::ostream* manifest)
 {
     int finest = -1;
     for (const Level& level : map.levels) finest = std::max(finest, int(level.bits));
@@ -190,7 +191,7 @@ void processMap(const Map& map, Store* store, Stats& stats, const Options& optio
     printLine(options, line.str());
 
     const View& rgn = *map.section("RGN");
-    Walk walk{map, store, stats, options, manifest};
+    Walk walk{map, store, stats, options, curation, manifest};
     if (options.details) {
         for (const std::string& city : cityNames(map, rgn))
             walk.cities.insert(options.tidyNames ? tidyName(city) : city);
@@ -277,7 +278,7 @@ void emitPoi(Walk& walk, int type, double lon, double lat, const std::string& na
     if (!fixed.empty()) ++info.named;
     if (!walk.options.suggestRules.empty()) countNameWords(info, fixed);
     addSample(info, Sample{mapName, fixed, lat, lon}, walk.options.poiExamples);
-    std::optional<Tags> tags = configuredPoi(type, fixed);
+    std::optional<Tags> tags = configuredPoi(walk.curation, type, fixed);
     if (walk.manifest) {
         std::ostream& out = *walk.manifest;
         out << csvQuote(mapName) << ',' << csvQuote(extended ? "extended" : "classic") << ',' << csvQuote(code(type))

@@ -31,7 +31,8 @@ std::optional<uint32_t> pointProperties(uint32_t field);
 
 // Converts one map: picks subdivisions by level, splits their RGN data into
 // sections, emits points and hands polylines and polygons to the decoder.
-void processMap(const Map& map, Store* store, Stats& stats, const Options& options, std::ostream* manifest);
+void processMap(const Map& map, Store* store, Stats& stats, const Options& options, const Curation& curation,
+                std::ostream* manifest);
 
 // The path of one point of interest: name fix, counting and sampling,
 // tags with override rules, manifest row, staging row. `properties` is the

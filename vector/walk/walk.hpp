@@ -6,6 +6,7 @@
 
 #include "img/map.hpp"
 #include "vector/common/options.hpp"
+#include "vector/curation/poi_overrides.hpp"
 #include "vector/walk/stats.hpp"
 
 namespace vector_export {
@@ -20,6 +21,7 @@ struct Walk {
     Store* store;            // null when the run writes no OSM output
     Stats& stats;
     const Options& options;
+    const Curation& curation;
     std::ostream* manifest;  // null when no manifest is written
     const Subdivision* subdivision = nullptr;
     // The map's routing network, with --routing when there is an output.
