@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vector/rebuild/dissolve.hpp"
+#include "vector/rebuild/rings.hpp"
 
 namespace vector_export {
 

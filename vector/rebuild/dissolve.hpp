@@ -7,22 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "vector/rebuild/rings.hpp"
+
 namespace vector_export {
-
-// A position in E7 units, as the output writes it.
-struct E7Point {
-    int32_t lon;
-    int32_t lat;
-};
-inline bool operator==(E7Point a, E7Point b) { return a.lon == b.lon && a.lat == b.lat; }
-inline bool operator!=(E7Point a, E7Point b) { return !(a == b); }
-inline bool operator<(E7Point a, E7Point b) { return std::tie(a.lon, a.lat) < std::tie(b.lon, b.lat); }
-
-// A closed ring: the first point is repeated at the end.
-using Ring = std::vector<E7Point>;
 
 // One polygon: its outer ring counter-clockwise, its holes clockwise (with
 // latitude up), each ring starting at its west-most, then south-most point;
