@@ -62,17 +62,6 @@ bool meetBeyondEnds(E7Point p1, E7Point p2, E7Point q1, E7Point q2)
     return !(p1 == q1 || p1 == q2 || p2 == q1 || p2 == q2);
 }
 
-// Twice the signed area of a ring given without its closing point.
-Wide doubleArea(const std::vector<E7Point>& ring)
-{
-    Wide sum = 0;
-    for (size_t i = 0; i < ring.size(); ++i) {
-        const E7Point a = ring[i], b = ring[(i + 1) % ring.size()];
-        sum += Wide(a.lon) * b.lat - Wide(b.lon) * a.lat;
-    }
-    return sum;
-}
-
 struct Box {
     int32_t west = INT32_MAX, south = INT32_MAX, east = INT32_MIN, north = INT32_MIN;
     void add(E7Point p)
@@ -821,15 +810,6 @@ std::vector<std::pair<E7Point, E7Point>> boundingEdges(const OpenRing& ring)
             edges.emplace_back(pointOf(from), pointOf(to));
     return edges;
 }
-
-// A ring as the output writes it: started at its least point, closed.
-Ring writtenRing(OpenRing ring)
-{
-    std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end()), ring.end());
-    ring.push_back(ring.front());
-    return ring;
-}
-
 
 // A walked polygon (its outer ring, then its holes) as the output writes it.
 RebuiltPolygon writtenPolygon(std::vector<OpenRing> polygon)

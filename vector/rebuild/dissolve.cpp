@@ -230,24 +230,8 @@ void forEachRing(const GeosContext& geos, const GEOSGeometry* polygons, Visit&& 
 
 // ---- Rings in their written form -------------------------------------------
 
-// Twice the signed area, positive for counter-clockwise. Wide enough for
-// any ring of E7 positions.
-__int128 doubleArea(const Ring& ring)
-{
-    __int128 sum = 0;
-    for (size_t i = 0; i + 1 < ring.size(); ++i)
-        sum += __int128(ring[i].lon) * ring[i + 1].lat - __int128(ring[i + 1].lon) * ring[i].lat;
-    return sum;
-}
-
-Ring closedRing(std::vector<E7Point> ring)
-{
-    if (!ring.empty()) ring.push_back(ring.front());
-    return ring;
-}
-
 // A snapped ring as E7 points, oriented and started as the output writes it.
-Ring writtenRing(const std::vector<double>& xy, bool counterClockwise)
+Ring snappedRing(const std::vector<double>& xy, bool counterClockwise)
 {
     Ring ring;
     ring.reserve(xy.size() / 2);
@@ -263,8 +247,7 @@ Ring writtenRing(const std::vector<double>& xy, bool counterClockwise)
     }
     if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
     if (ring.empty()) return ring;
-    std::rotate(ring.begin(), std::min_element(ring.begin(), ring.end()), ring.end());
-    ring.push_back(ring.front());
+    ring = writtenRing(std::move(ring));
     if ((doubleArea(ring) > 0) != counterClockwise) std::reverse(ring.begin(), ring.end());
     return ring;
 }
@@ -278,11 +261,11 @@ std::vector<RebuiltPolygon> writtenPolygons(const GeosContext& geos, const GEOSG
         const GEOSGeometry* polygon = GEOSGetGeometryN_r(geos.get(), polygons, i);
         if (isEmpty(geos, polygon)) continue;
         RebuiltPolygon written;
-        written.outer = writtenRing(coordinates(geos, GEOSGetExteriorRing_r(geos.get(), polygon)), true);
+        written.outer = snappedRing(coordinates(geos, GEOSGetExteriorRing_r(geos.get(), polygon)), true);
         int holes = GEOSGetNumInteriorRings_r(geos.get(), polygon);
         for (int h = 0; h < holes; ++h)
             written.inners.push_back(
-                writtenRing(coordinates(geos, GEOSGetInteriorRingN_r(geos.get(), polygon, h)), false));
+                snappedRing(coordinates(geos, GEOSGetInteriorRingN_r(geos.get(), polygon, h)), false));
         std::sort(written.inners.begin(), written.inners.end());
         result.push_back(std::move(written));
     }
@@ -627,7 +610,7 @@ ValidPiece validPiece(const Ring& piece)
             }
             while (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
             // Outer rings counter-clockwise, holes clockwise.
-            if ((doubleArea(closedRing(ring)) > 0) != rings.empty()) std::reverse(ring.begin(), ring.end());
+            if ((doubleArea(ring) > 0) != rings.empty()) std::reverse(ring.begin(), ring.end());
             rings.push_back(std::move(ring));
         });
         if (!onGrid) return ValidPiece{};

@@ -22,4 +22,14 @@ inline bool operator<(E7Point a, E7Point b) { return std::tie(a.lon, a.lat) < st
 // A closed ring: the first point is repeated at the end.
 using Ring = std::vector<E7Point>;
 
+// Twice the signed area a ring outlines, positive for counter-clockwise
+// (latitude up). Takes a ring open or closed alike: the closing point adds
+// a segment of no length, so nothing. Wide enough for any ring of E7
+// positions.
+__int128 doubleArea(const std::vector<E7Point>& ring);
+
+// An open ring (no closing point, at least one point) as the output writes
+// it: started at its least point, then closed.
+Ring writtenRing(std::vector<E7Point> openRing);
+
 }  // namespace vector_export
