@@ -146,20 +146,6 @@ std::vector<uint32_t> duplicatePieces(const std::vector<DuplicatePiece>& duplica
     return out;
 }
 
-void referToOriginals(RebuildInput& input, const std::vector<DuplicatePiece>& duplicates)
-{
-    if (duplicates.empty()) return;
-    for (StagedRelation& relation : input.relations) {
-        for (RelationMember& member : relation.members) {
-            if (member.type != RelationMember::Type::way) continue;
-            auto found = std::lower_bound(
-                duplicates.begin(), duplicates.end(), uint32_t(member.ref),
-                [](const DuplicatePiece& d, uint32_t piece) { return d.piece < piece; });
-            if (found != duplicates.end() && found->piece == uint32_t(member.ref)) member.ref = found->original;
-        }
-    }
-}
-
 uint64_t shapeHash(const RebuildInput& input, uint32_t piece)
 {
     const Span span = spanOf(input, piece);

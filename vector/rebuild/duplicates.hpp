@@ -5,6 +5,7 @@
 // segments and area builders refuse; an area stored twice only costs the
 // dissolve work. Either is written once.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -41,8 +42,28 @@ uint64_t shapeHash(const RebuildInput& input, uint32_t piece);
 // runs the other way round.
 bool sameShape(const RebuildInput& input, uint32_t a, uint32_t b, bool& reversed);
 
+// Makes every relation member that names one of the `replaced` pieces (in
+// piece order, each with its `piece`) name the piece `by` says is written
+// in its place.
+template <class Replaced>
+void referMembers(RebuildInput& input, const std::vector<Replaced>& replaced, uint32_t Replaced::*by)
+{
+    if (replaced.empty()) return;
+    for (StagedRelation& relation : input.relations) {
+        for (RelationMember& member : relation.members) {
+            if (member.type != RelationMember::Type::way) continue;
+            auto found = std::lower_bound(replaced.begin(), replaced.end(), uint32_t(member.ref),
+                                          [](const Replaced& r, uint32_t piece) { return r.piece < piece; });
+            if (found != replaced.end() && found->piece == uint32_t(member.ref)) member.ref = (*found).*by;
+        }
+    }
+}
+
 // Makes every relation member that names a duplicate name the piece it
 // repeats, which is the one written.
-void referToOriginals(RebuildInput& input, const std::vector<DuplicatePiece>& duplicates);
+inline void referToOriginals(RebuildInput& input, const std::vector<DuplicatePiece>& duplicates)
+{
+    referMembers(input, duplicates, &DuplicatePiece::original);
+}
 
 } // namespace vector_export

@@ -130,17 +130,4 @@ std::vector<TwinPiece> findTwins(const RebuildInput& input, const std::vector<ui
     return out;
 }
 
-void referToFuller(RebuildInput& input, const std::vector<TwinPiece>& twins)
-{
-    if (twins.empty()) return;
-    for (StagedRelation& relation : input.relations) {
-        for (RelationMember& member : relation.members) {
-            if (member.type != RelationMember::Type::way) continue;
-            auto found = std::lower_bound(twins.begin(), twins.end(), uint32_t(member.ref),
-                                          [](const TwinPiece& t, uint32_t piece) { return t.piece < piece; });
-            if (found != twins.end() && found->piece == uint32_t(member.ref)) member.ref = found->fuller;
-        }
-    }
-}
-
 } // namespace vector_export

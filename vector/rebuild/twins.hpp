@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vector/rebuild/duplicates.hpp"
 #include "vector/rebuild/input.hpp"
 
 namespace vector_export {
@@ -28,6 +29,9 @@ std::vector<TwinPiece> findTwins(const RebuildInput& input, const std::vector<ui
 
 // Makes every relation member that names a twin name the piece written in
 // its place.
-void referToFuller(RebuildInput& input, const std::vector<TwinPiece>& twins);
+inline void referToFuller(RebuildInput& input, const std::vector<TwinPiece>& twins)
+{
+    referMembers(input, twins, &TwinPiece::fuller);
+}
 
 } // namespace vector_export
